@@ -1,0 +1,47 @@
+#include "platform/platform.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/utf8.h"
+
+namespace platform {
+
+std::string library_file(std::string_view name) {
+  return "lib" + std::string(name) + ".so";
+}
+
+std::string versioned_library_file(std::string_view name) {
+  return "lib" + std::string(name) + ".so.0";
+}
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::filesystem::path> app_config_dir() {
+  std::filesystem::path base;
+  if (auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
+    base = *xdg;
+  } else if (auto home = env("HOME"); home && !home->empty() && home->front() == '/') {
+    base = std::filesystem::path(*home) / ".config";
+  } else {
+    return std::nullopt;
+  }
+  return base / kAppIdentifier;
+}
+
+std::optional<std::filesystem::path> executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return path;
+}
+
+std::string path_to_text(const std::filesystem::path& path) {
+  return to_utf8_lossy(path.native());
+}
+
+}  // namespace platform
