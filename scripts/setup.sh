@@ -13,6 +13,9 @@ install_debian_packages() {
   for pkg in $wanted; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done
+  # Node.js may come from elsewhere with its own npm; only a missing npm
+  # command asks for Debian's.
+  command -v npm >/dev/null || missing+=(nodejs npm)
   [ ${#missing[@]} -eq 0 ] && return
   echo "setup: installing ${missing[*]}"
   local sudo=""
