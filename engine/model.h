@@ -4,8 +4,12 @@
 #include <memory>
 
 #include "engine/api.h"
+#include "engine/error.h"
 
 namespace velloran_llm {
+
+class Session;
+struct SessionOptions;
 
 class Model {
  public:
@@ -22,6 +26,11 @@ class Model {
   const llama_vocab* vocab() const { return vocab_; }
   // True when the model was loaded for the CPU backend only.
   bool cpu_only() const { return cpu_only_; }
+
+  // A new inference session (engine/session.h). The model must outlive it.
+  Result<Session> session_opts(const SessionOptions& options) const;
+  // session_opts with 8192 tokens, one sequence and the engine's flash choice.
+  Result<Session> session() const;
 
  private:
   void release();

@@ -90,16 +90,6 @@ class Session {
  private:
   void release();
 
-  // Makes sequence 0 hold the first `reusable` tokens it already caches, or
-  // nothing; returns how many it still holds.
-  std::size_t keep_cached_prefix(std::size_t reusable);
-
-  Result<std::string> generate_sequential(std::string_view prompt, const GenOptions& options,
-                                          const PieceFn& on_piece);
-  Result<std::vector<std::optional<std::string>>> generate_parallel(
-      const std::vector<BatchPrompt>& prompts, const GenOptions& options,
-      const DoneFn& on_done);
-
   std::vector<llama_token> cached_tokens_;
   const Model* model_ = nullptr;
   std::shared_ptr<const Api> api_;
