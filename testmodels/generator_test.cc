@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,7 +28,7 @@ std::string read_file(const fs::path& path) {
 class GeneratorTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = new fs::path(fs::path(testing::TempDir()) / "velloran-testmodels");
+    root_ = new fs::path(fs::path(testing::TempDir()) / ("velloran-testmodels-" + std::to_string(getpid())));
     fs::remove_all(*root_);
     for (const char* run : {"first", "second"}) {
       std::string command = std::string("'") + MAKE_TEST_MODELS + "' '" + (*root_ / run).string() + "'";
