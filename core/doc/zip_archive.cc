@@ -1,0 +1,150 @@
+#include "core/doc/zip_archive.h"
+
+#include <zip.h>
+
+#include <algorithm>
+
+namespace velloran_core::doc {
+namespace {
+
+Error zip_error_of(zip_error_t* error) {
+  Error e(zip_error_strerror(error));
+  zip_error_fini(error);
+  return e;
+}
+
+Error archive_error(zip_t* archive) { return Error(zip_strerror(archive)); }
+
+}  // namespace
+
+Result<ZipReader> ZipReader::open(std::string bytes) {
+  auto owned = std::make_unique<std::string>(std::move(bytes));
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(owned->data(), owned->size(), 0, &error);
+  if (source == nullptr) return platform::fail(zip_error_of(&error));
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    return platform::fail(zip_error_of(&error));
+  }
+  zip_error_fini(&error);
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  return ZipReader(std::move(owned), archive, count < 0 ? 0 : static_cast<std::size_t>(count));
+}
+
+ZipReader::ZipReader(ZipReader&& other) noexcept
+    : bytes_(std::move(other.bytes_)),
+      archive_(std::exchange(other.archive_, nullptr)),
+      count_(other.count_) {}
+
+ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
+  std::swap(bytes_, other.bytes_);
+  std::swap(archive_, other.archive_);
+  std::swap(count_, other.count_);
+  return *this;
+}
+
+ZipReader::~ZipReader() {
+  if (archive_ != nullptr) zip_discard(archive_);
+}
+
+Result<std::string> ZipReader::name(std::size_t index) const {
+  const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
+  if (name == nullptr) return platform::fail(archive_error(archive_));
+  return std::string(name);
+}
+
+std::optional<std::size_t> ZipReader::find(const std::string& name) const {
+  const zip_int64_t index = zip_name_locate(archive_, name.c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) return std::nullopt;
+  return static_cast<std::size_t>(index);
+}
+
+Result<std::string> ZipReader::read(std::size_t index) const {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  const bool sized = zip_stat_index(archive_, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE);
+  zip_file_t* file = zip_fopen_index(archive_, index, 0);
+  if (file == nullptr) return platform::fail(archive_error(archive_));
+  std::string content;
+  // The declared size is only a hint: a forged one must not reserve memory
+  // that the data never fills.
+  if (sized) content.reserve(std::min<zip_uint64_t>(stat.size, 64u << 20));
+  char buffer[65536];
+  for (;;) {
+    const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+    if (n < 0) {
+      Error error(zip_file_strerror(file));
+      zip_fclose(file);
+      return platform::fail(std::move(error));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  zip_fclose(file);
+  return content;
+}
+
+Result<ZipWriter> ZipWriter::create() {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* sink = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (sink == nullptr) return platform::fail(zip_error_of(&error));
+  zip_source_keep(sink);  // read the finished archive out of it after zip_close
+  zip_t* archive = zip_open_from_source(sink, ZIP_TRUNCATE, &error);
+  if (archive == nullptr) {
+    zip_source_free(sink);
+    zip_source_free(sink);
+    return platform::fail(zip_error_of(&error));
+  }
+  zip_error_fini(&error);
+  return ZipWriter(sink, archive);
+}
+
+ZipWriter::ZipWriter(ZipWriter&& other) noexcept
+    : sink_(std::exchange(other.sink_, nullptr)),
+      archive_(std::exchange(other.archive_, nullptr)),
+      contents_(std::move(other.contents_)) {}
+
+ZipWriter::~ZipWriter() {
+  if (archive_ != nullptr) zip_discard(archive_);
+  if (sink_ != nullptr) zip_source_free(sink_);
+}
+
+Result<void> ZipWriter::add(const std::string& name, std::string content, int level) {
+  const std::string& stored = contents_.emplace_back(std::move(content));
+  zip_source_t* source = zip_source_buffer(archive_, stored.data(), stored.size(), 0);
+  if (source == nullptr) return platform::fail(archive_error(archive_));
+  const zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_GUESS);
+  if (index < 0) {
+    zip_source_free(source);
+    return platform::fail(archive_error(archive_));
+  }
+  if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                               static_cast<zip_uint32_t>(level)) != 0) {
+    return platform::fail(archive_error(archive_));
+  }
+  return {};
+}
+
+Result<std::string> ZipWriter::finish() {
+  if (zip_close(archive_) != 0) return platform::fail(archive_error(archive_));
+  archive_ = nullptr;
+  contents_.clear();
+
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_source_stat(sink_, &stat) != 0 || zip_source_open(sink_) != 0) {
+    return platform::fail(Error(zip_error_strerror(zip_source_error(sink_))));
+  }
+  std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+  const zip_int64_t n = zip_source_read(sink_, bytes.data(), bytes.size());
+  zip_source_close(sink_);
+  if (n < 0 || static_cast<std::size_t>(n) != bytes.size()) {
+    return platform::fail(Error(zip_error_strerror(zip_source_error(sink_))));
+  }
+  return bytes;
+}
+
+}  // namespace velloran_core::doc

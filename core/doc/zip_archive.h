@@ -1,0 +1,65 @@
+// ZIP packages read from and written to memory, through libzip.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/doc/error.h"
+
+typedef struct zip zip_t;
+typedef struct zip_source zip_source_t;
+
+namespace velloran_core::doc {
+
+// A ZIP archive held in memory. Errors are libzip's own messages.
+class ZipReader {
+ public:
+  static Result<ZipReader> open(std::string bytes);
+
+  ZipReader(ZipReader&&) noexcept;
+  ZipReader& operator=(ZipReader&&) noexcept;
+  ~ZipReader();
+
+  // Entries in the archive's own order.
+  std::size_t entry_count() const { return count_; }
+  Result<std::string> name(std::size_t index) const;
+  // The index of the first entry of that exact name.
+  std::optional<std::size_t> find(const std::string& name) const;
+  // The entry's whole decompressed content.
+  Result<std::string> read(std::size_t index) const;
+
+ private:
+  ZipReader(std::unique_ptr<std::string> bytes, zip_t* archive, std::size_t count)
+      : bytes_(std::move(bytes)), archive_(archive), count_(count) {}
+
+  std::unique_ptr<std::string> bytes_;  // libzip reads from it in place
+  zip_t* archive_ = nullptr;
+  std::size_t count_ = 0;
+};
+
+// A new ZIP archive built in memory, every entry compressed with deflate.
+class ZipWriter {
+ public:
+  static Result<ZipWriter> create();
+
+  ZipWriter(ZipWriter&&) noexcept;
+  ZipWriter& operator=(ZipWriter&&) = delete;
+  ~ZipWriter();
+
+  Result<void> add(const std::string& name, std::string content, int level);
+  // Writes the central directory and returns the whole archive.
+  Result<std::string> finish();
+
+ private:
+  ZipWriter(zip_source_t* sink, zip_t* archive) : sink_(sink), archive_(archive) {}
+
+  zip_source_t* sink_ = nullptr;
+  zip_t* archive_ = nullptr;
+  std::deque<std::string> contents_;  // must stay in place until finish()
+};
+
+}  // namespace velloran_core::doc
