@@ -1,0 +1,105 @@
+// Drives velloran-mcp with the official MCP TypeScript SDK's client over its
+// stdio transport, once per pinned SDK release.
+// Usage: node interop.mjs <path of velloran-mcp>
+import assert from 'node:assert/strict';
+import test from 'node:test';
+
+const program = process.argv[2];
+assert.ok(program, 'usage: node interop.mjs <velloran-mcp>');
+
+const SDKS = ['sdk-1-24', 'sdk-current'];
+
+const TO =
+  'Target language tag, one of: ar, bn, my, yue, zh, cs, nl, en, tl, fr, de, gu, he, hi, id, ' +
+  'it, ja, kk, km, ko, ms, mr, mn, fa, pl, pt, ru, es, ta, te, th, bo, zh-TW, tr, uk, ur, ug, ' +
+  'vi. Use the tag, not the name.';
+
+const FILE_SCHEMA = {
+  type: 'object',
+  properties: {
+    path: { type: 'string', description: 'Absolute path of the document.' },
+    to: { type: 'string', description: TO },
+    output_path: {
+      type: 'string',
+      description: 'Where to write the translated file. Default: next to the input as name.<lang>.<ext>.',
+    },
+  },
+  required: ['path', 'to'],
+};
+
+const TEXT_SCHEMA = {
+  type: 'object',
+  properties: {
+    text: { type: 'string', description: 'The text to translate.' },
+    to: { type: 'string', description: TO },
+  },
+  required: ['text', 'to'],
+};
+
+// Passes messages through and keeps a copy of each, so that the test can
+// see what the SDK asked for and what the server answered.
+class RecordingTransport {
+  constructor(inner) {
+    this.inner = inner;
+    this.sent = [];
+    this.received = [];
+    inner.onmessage = (message) => {
+      this.received.push(message);
+      this.onmessage?.(message);
+    };
+    inner.onerror = (error) => this.onerror?.(error);
+    inner.onclose = () => this.onclose?.();
+  }
+  start() { return this.inner.start(); }
+  send(message, options) {
+    this.sent.push(message);
+    return this.inner.send(message, options);
+  }
+  close() { return this.inner.close(); }
+}
+
+for (const sdk of SDKS) {
+  test(`velloran-mcp with ${sdk}`, async () => {
+    const { Client } = await import(`${sdk}/client/index.js`);
+    const { StdioClientTransport } = await import(`${sdk}/client/stdio.js`);
+    const { LATEST_PROTOCOL_VERSION, McpError } = await import(`${sdk}/types.js`);
+
+    const transport = new RecordingTransport(new StdioClientTransport({ command: program, args: [] }));
+    const client = new Client({ name: 'interop-test', version: '1.0.0' }, { capabilities: {} });
+    await client.connect(transport);
+    try {
+      // The server answers with the version the client asked for.
+      const init = transport.sent.find((m) => m.method === 'initialize');
+      assert.equal(init.params.protocolVersion, LATEST_PROTOCOL_VERSION);
+      const answer = transport.received.find((m) => m.id === init.id);
+      assert.equal(answer.result.protocolVersion, LATEST_PROTOCOL_VERSION);
+
+      assert.deepEqual(client.getServerVersion(), { name: 'ardentic-translate', version: '0.1.0' });
+      assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: false } });
+      assert.match(client.getInstructions(), /^Ardentic Translate translates documents/);
+
+      assert.deepEqual(await client.ping(), {});
+
+      const { tools } = await client.listTools();
+      assert.deepEqual(tools.map((t) => t.name), ['translate_file', 'translate_text']);
+      assert.deepEqual(tools[0].inputSchema, FILE_SCHEMA);
+      assert.deepEqual(tools[1].inputSchema, TEXT_SCHEMA);
+
+      const result = await client.callTool({ name: 'translate_text', arguments: { text: 'Hello', to: 'de' } });
+      assert.equal(result.isError, true);
+      assert.equal(result.content.length, 1);
+      assert.equal(result.content[0].type, 'text');
+      assert.equal(result.content[0].text,
+        'translate_text is not available: this build of velloran-mcp cannot translate yet');
+
+      await assert.rejects(client.callTool({ name: 'translate_pdf', arguments: {} }), (error) => {
+        assert.ok(error instanceof McpError);
+        assert.equal(error.code, -32602);
+        assert.match(error.message, /unknown tool: translate_pdf/);
+        return true;
+      });
+    } finally {
+      await client.close();
+    }
+  });
+}
