@@ -90,6 +90,15 @@ class Session {
  private:
   void release();
 
+  // How many leading tokens of `tokens` the cache is known to hold.
+  std::size_t cached_prefix_length(const std::vector<llama_token>& tokens) const;
+  // Trims the KV cache to its first k cached tokens in sequence 0 (or empties
+  // it when it cannot keep them) and returns how many it kept.
+  std::size_t reuse_cached_prefix(std::size_t k);
+  Result<std::vector<std::optional<std::string>>> generate_parallel(
+      const std::vector<BatchPrompt>& prompts, const GenOptions& options,
+      const DoneFn& on_done);
+
   std::vector<llama_token> cached_tokens_;
   const Model* model_ = nullptr;
   std::shared_ptr<const Api> api_;
