@@ -129,6 +129,9 @@ struct Case {
   std::string expected;  // the whole output; kAny stands for any text within one line
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const Case kCases[] = {
     // Framing.
     {"LineFeed", kPing + "\n", kPong},
