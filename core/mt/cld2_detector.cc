@@ -1,0 +1,122 @@
+#include "core/mt/cld2_detector.h"
+
+// compact_lang_det.h uses FILE without including its header.
+#include <cstdio>
+
+#include <cld2/public/compact_lang_det.h>
+
+#include <climits>
+#include <string>
+
+#include "platform/utf8.h"
+
+namespace velloran_core::mt {
+namespace {
+
+// The ISO 639-3 code of a CLD2 language. The languages that the pipeline maps
+// are named here; every other keeps CLD2's own code, which never equals one
+// of them. Traditional Chinese script is still Mandarin.
+std::string iso639_3(CLD2::Language language) {
+  using namespace CLD2;
+  switch (language) {
+    case ENGLISH: return "eng";
+    case RUSSIAN: return "rus";
+    case CHINESE: return "cmn";
+    case CHINESE_T: return "cmn";
+    case SPANISH: return "spa";
+    case PORTUGUESE: return "por";
+    case ITALIAN: return "ita";
+    case BENGALI: return "ben";
+    case FRENCH: return "fra";
+    case GERMAN: return "deu";
+    case UKRAINIAN: return "ukr";
+    case ARABIC: return "ara";
+    case HINDI: return "hin";
+    case JAPANESE: return "jpn";
+    case HEBREW: return "heb";
+    case POLISH: return "pol";
+    case KOREAN: return "kor";
+    case NORWEGIAN: return "nob";
+    case DANISH: return "dan";
+    case SWEDISH: return "swe";
+    case FINNISH: return "fin";
+    case TURKISH: return "tur";
+    case DUTCH: return "nld";
+    case HUNGARIAN: return "hun";
+    case CZECH: return "ces";
+    case GREEK: return "ell";
+    case BULGARIAN: return "bul";
+    case MARATHI: return "mar";
+    case KANNADA: return "kan";
+    case ROMANIAN: return "ron";
+    case SLOVENIAN: return "slv";
+    case CROATIAN: return "hrv";
+    case SERBIAN: return "srp";
+    case LITHUANIAN: return "lit";
+    case LATVIAN: return "lav";
+    case ESTONIAN: return "est";
+    case TAMIL: return "tam";
+    case VIETNAMESE: return "vie";
+    case URDU: return "urd";
+    case THAI: return "tha";
+    case GUJARATI: return "guj";
+    case PUNJABI: return "pan";
+    case INDONESIAN: return "ind";
+    case TELUGU: return "tel";
+    case PERSIAN: return "fas";
+    case MALAYALAM: return "mal";
+    case ZULU: return "zul";
+    case SLOVAK: return "slk";
+    case CATALAN: return "cat";
+    default: return LanguageCode(language);
+  }
+}
+
+// CLD2 takes an int length; a longer text is cut at a character boundary.
+std::string_view first_bytes_for_cld2(std::string_view text) {
+  if (text.size() <= INT_MAX) return text;
+  std::size_t end = INT_MAX;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+std::optional<Detection> Cld2Detector::detect(std::string_view text) const {
+  // CLD2 reads past ill-formed UTF-8, so it only ever sees repaired text.
+  std::string repaired;
+  if (!platform::is_valid_utf8(text)) {
+    repaired = platform::to_utf8_lossy(text);
+    text = repaired;
+  }
+  text = first_bytes_for_cld2(text);
+
+  CLD2::Language top3[3];
+  int percent3[3];
+  double scores3[3];
+  int text_bytes = 0;
+  bool reliable = false;
+  int valid_prefix = 0;
+  const CLD2::Language language = CLD2::ExtDetectLanguageSummaryCheckUTF8(
+      text.data(), static_cast<int>(text.size()), /*is_plain_text=*/true, /*cld_hints=*/nullptr,
+      /*flags=*/0, top3, percent3, scores3, /*resultchunkvector=*/nullptr, &text_bytes, &reliable,
+      &valid_prefix);
+  if (language == CLD2::UNKNOWN_LANGUAGE || !reliable) return std::nullopt;
+  // The summary language is normally the first of the top three; its share
+  // of the text is the confidence.
+  int percent = percent3[0];
+  for (int i = 0; i < 3; ++i) {
+    if (top3[i] == language) {
+      percent = percent3[i];
+      break;
+    }
+  }
+  return Detection{iso639_3(language), static_cast<float>(percent) / 100.0f};
+}
+
+const LanguageDetector& default_detector() {
+  static const Cld2Detector detector;
+  return detector;
+}
+
+}  // namespace velloran_core::mt

@@ -1,0 +1,63 @@
+// TranslateOptions::source_for: the source language code of a text.
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "core/mt/detector.h"
+#include "core/mt/options.h"
+#include "core/mt/text.h"
+
+namespace velloran_core::mt {
+namespace {
+
+// Languages the pipeline names as a source, by ISO 639-3 code. Every other
+// detected language is treated as English.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 48> kSourceCodes = {{
+    {"eng", "en"}, {"rus", "ru"}, {"cmn", "zh"}, {"spa", "es"}, {"por", "pt"}, {"ita", "it"},
+    {"ben", "bn"}, {"fra", "fr"}, {"deu", "de"}, {"ukr", "uk"}, {"ara", "ar"}, {"hin", "hi"},
+    {"jpn", "ja"}, {"heb", "he"}, {"pol", "pl"}, {"kor", "ko"}, {"nob", "no"}, {"dan", "da"},
+    {"swe", "sv"}, {"fin", "fi"}, {"tur", "tr"}, {"nld", "nl"}, {"hun", "hu"}, {"ces", "cs"},
+    {"ell", "el"}, {"bul", "bg"}, {"mar", "mr"}, {"kan", "kn"}, {"ron", "ro"}, {"slv", "sl"},
+    {"hrv", "hr"}, {"srp", "sr"}, {"lit", "lt"}, {"lav", "lv"}, {"est", "et"}, {"tam", "ta"},
+    {"vie", "vi"}, {"urd", "ur"}, {"tha", "th"}, {"guj", "gu"}, {"pan", "pa"}, {"ind", "id"},
+    {"tel", "te"}, {"fas", "fa"}, {"mal", "ml"}, {"zul", "zu"}, {"slk", "sk"}, {"cat", "ca"},
+}};
+
+constexpr float kMinConfidence = 0.15f;
+constexpr std::string_view kFallback = "en";
+
+// Kana, CJK ideographs and Hangul syllables: scripts without blanks between
+// words, where a short text can still be a whole sentence.
+bool is_cjk(char32_t c) {
+  return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF);
+}
+
+bool has_cjk(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (is_cjk(next_char(text, pos))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string TranslateOptions::source_for(std::string_view text) const {
+  return source_for(text, default_detector());
+}
+
+std::string TranslateOptions::source_for(std::string_view text,
+                                         const LanguageDetector& detector) const {
+  if (source) return *source;
+  const std::string_view trimmed = trim(text);
+  // One or two words say too little about their language to be worth a guess.
+  if (!has_cjk(trimmed) && count_words(trimmed) < 3) return std::string(kFallback);
+  const std::optional<Detection> detection = detector.detect(trimmed);
+  if (!detection || !(detection->confidence >= kMinConfidence)) return std::string(kFallback);
+  for (const auto& [language, code] : kSourceCodes) {
+    if (language == detection->language) return std::string(code);
+  }
+  return std::string(kFallback);
+}
+
+}  // namespace velloran_core::mt
