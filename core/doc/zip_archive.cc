@@ -18,8 +18,13 @@ Error archive_error(zip_t* archive) { return Error(zip_strerror(archive)); }
 }  // namespace
 
 Result<ZipReader> ZipReader::open(std::string bytes) {
-  auto owned = std::make_unique<std::string>(std::move(bytes));
   zip_error_t error;
+  // libzip takes zero bytes for an empty archive; no document is one.
+  if (bytes.empty()) {
+    zip_error_init_with_code(&error, ZIP_ER_NOZIP);
+    return platform::fail(zip_error_of(&error));
+  }
+  auto owned = std::make_unique<std::string>(std::move(bytes));
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(owned->data(), owned->size(), 0, &error);
   if (source == nullptr) return platform::fail(zip_error_of(&error));
