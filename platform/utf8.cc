@@ -39,6 +39,26 @@ size_t sequence_length(std::string_view s, size_t i, size_t* bad) {
 
 }  // namespace
 
+char32_t next_char(std::string_view text, std::size_t& pos) {
+  size_t bad;
+  size_t len = sequence_length(text, pos, &bad);
+  if (len == 0) {
+    pos += bad;
+    return U'\uFFFD';
+  }
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[pos + k]); };
+  char32_t c;
+  switch (len) {
+    case 1: c = byte(0); break;
+    case 2: c = (byte(0) & 0x1Fu) << 6 | (byte(1) & 0x3Fu); break;
+    case 3: c = (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu); break;
+    default:
+      c = (byte(0) & 0x07u) << 18 | (byte(1) & 0x3Fu) << 12 | (byte(2) & 0x3Fu) << 6 | (byte(3) & 0x3Fu);
+  }
+  pos += len;
+  return c;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   size_t bad;
   for (size_t i = 0; i < bytes.size();) {

@@ -1,0 +1,48 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+TEST(Text, WhiteSpaceIsExactlyTheUnicodeProperty) {
+  const char32_t spaces[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680,
+                             0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  for (char32_t c : spaces) EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
+  // Look-alikes that are not White_Space: zero-width space and joiner, BOM,
+  // Mongolian vowel separator, the file/group separators.
+  const char32_t others[] = {0x200B, 0x200D, 0xFEFF, 0x180E, 0x1C, 0x1F, 'a', 0};
+  for (char32_t c : others) EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
+}
+
+TEST(Text, TrimAndWordsTable) {
+  struct Case {
+    std::string_view in, trimmed;
+    std::vector<std::string_view> words;
+  } cases[] = {
+      {"", "", {}},
+      {" \t\n", "", {}},
+      {"  a  b ", "a  b", {"a", "b"}},
+      {"\xE3\x80\x80x\xC2\xA0y\xE2\x80\xA8", "x\xC2\xA0y", {"x", "y"}},  // ideographic, NBSP, LS
+      {"\xE2\x80\x8Bz\xE2\x80\x8B", "\xE2\x80\x8Bz\xE2\x80\x8B", {"\xE2\x80\x8Bz\xE2\x80\x8B"}},
+      {"a\xFF ", "a\xFF", {"a\xFF"}},  // ill-formed bytes are not white space
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim(c.in), c.trimmed) << c.in;
+    EXPECT_EQ(split_words(c.in), c.words) << c.in;
+    EXPECT_EQ(is_blank(c.in), c.trimmed.empty()) << c.in;
+  }
+  EXPECT_EQ(trim_start("  a "), "a ");
+  EXPECT_EQ(trim_end("  a "), "  a");
+}
+
+TEST(Text, CountsScalarValuesNotBytes) {
+  EXPECT_EQ(count_chars(""), 0u);
+  EXPECT_EQ(count_chars("abc"), 3u);
+  EXPECT_EQ(count_chars("\xE4\xB8\xAD\xE6\x96\x87"), 2u);  // 中文
+  EXPECT_EQ(count_chars("\xF0\x9F\x98\x80"), 1u);
+  EXPECT_EQ(count_chars("a\xFF"), 2u);
+}
+
+}  // namespace
+}  // namespace platform
