@@ -60,7 +60,8 @@ TEST(CleanOutput, RemovesModelWrappings) {
       {"Hello.", "  Hallo.\n\n", "Hallo."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(clean_output(c.source, c.answer), c.expected) << "source '" << c.source << "' answer '" << c.answer << "'";
+    EXPECT_EQ(clean_output(c.source, c.answer), c.expected)
+        << "source '" << c.source << "' answer '" << c.answer << "'";
   }
 }
 
@@ -71,9 +72,8 @@ TEST(Validate, LengthBounds) {
     bool expected;
   };
   const Case cases[] = {
-      {10, 1, false}, {10, 2, true}, {10, 144, true}, {10, 145, false},
-      {100, 12, false}, {100, 13, true},
-      {0, 1, true}, {0, 72, true}, {0, 73, false},
+      {10, 1, false},  {10, 2, true}, {10, 144, true}, {10, 145, false}, {100, 12, false},
+      {100, 13, true}, {0, 1, true},  {0, 72, true},   {0, 73, false},
   };
   for (const Case& c : cases) {
     const std::string source(c.source_chars, 's');

@@ -1,11 +1,10 @@
 #include "core/mt/cld2_detector.h"
 
 // compact_lang_det.h uses FILE without including its header.
-#include <cstdio>
-
 #include <cld2/public/compact_lang_det.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 
 #include "platform/utf8.h"
@@ -19,56 +18,106 @@ namespace {
 std::string iso639_3(CLD2::Language language) {
   using namespace CLD2;
   switch (language) {
-    case ENGLISH: return "eng";
-    case RUSSIAN: return "rus";
-    case CHINESE: return "cmn";
-    case CHINESE_T: return "cmn";
-    case SPANISH: return "spa";
-    case PORTUGUESE: return "por";
-    case ITALIAN: return "ita";
-    case BENGALI: return "ben";
-    case FRENCH: return "fra";
-    case GERMAN: return "deu";
-    case UKRAINIAN: return "ukr";
-    case ARABIC: return "ara";
-    case HINDI: return "hin";
-    case JAPANESE: return "jpn";
-    case HEBREW: return "heb";
-    case POLISH: return "pol";
-    case KOREAN: return "kor";
-    case NORWEGIAN: return "nob";
-    case DANISH: return "dan";
-    case SWEDISH: return "swe";
-    case FINNISH: return "fin";
-    case TURKISH: return "tur";
-    case DUTCH: return "nld";
-    case HUNGARIAN: return "hun";
-    case CZECH: return "ces";
-    case GREEK: return "ell";
-    case BULGARIAN: return "bul";
-    case MARATHI: return "mar";
-    case KANNADA: return "kan";
-    case ROMANIAN: return "ron";
-    case SLOVENIAN: return "slv";
-    case CROATIAN: return "hrv";
-    case SERBIAN: return "srp";
-    case LITHUANIAN: return "lit";
-    case LATVIAN: return "lav";
-    case ESTONIAN: return "est";
-    case TAMIL: return "tam";
-    case VIETNAMESE: return "vie";
-    case URDU: return "urd";
-    case THAI: return "tha";
-    case GUJARATI: return "guj";
-    case PUNJABI: return "pan";
-    case INDONESIAN: return "ind";
-    case TELUGU: return "tel";
-    case PERSIAN: return "fas";
-    case MALAYALAM: return "mal";
-    case ZULU: return "zul";
-    case SLOVAK: return "slk";
-    case CATALAN: return "cat";
-    default: return LanguageCode(language);
+    case ENGLISH:
+      return "eng";
+    case RUSSIAN:
+      return "rus";
+    case CHINESE:
+      return "cmn";
+    case CHINESE_T:
+      return "cmn";
+    case SPANISH:
+      return "spa";
+    case PORTUGUESE:
+      return "por";
+    case ITALIAN:
+      return "ita";
+    case BENGALI:
+      return "ben";
+    case FRENCH:
+      return "fra";
+    case GERMAN:
+      return "deu";
+    case UKRAINIAN:
+      return "ukr";
+    case ARABIC:
+      return "ara";
+    case HINDI:
+      return "hin";
+    case JAPANESE:
+      return "jpn";
+    case HEBREW:
+      return "heb";
+    case POLISH:
+      return "pol";
+    case KOREAN:
+      return "kor";
+    case NORWEGIAN:
+      return "nob";
+    case DANISH:
+      return "dan";
+    case SWEDISH:
+      return "swe";
+    case FINNISH:
+      return "fin";
+    case TURKISH:
+      return "tur";
+    case DUTCH:
+      return "nld";
+    case HUNGARIAN:
+      return "hun";
+    case CZECH:
+      return "ces";
+    case GREEK:
+      return "ell";
+    case BULGARIAN:
+      return "bul";
+    case MARATHI:
+      return "mar";
+    case KANNADA:
+      return "kan";
+    case ROMANIAN:
+      return "ron";
+    case SLOVENIAN:
+      return "slv";
+    case CROATIAN:
+      return "hrv";
+    case SERBIAN:
+      return "srp";
+    case LITHUANIAN:
+      return "lit";
+    case LATVIAN:
+      return "lav";
+    case ESTONIAN:
+      return "est";
+    case TAMIL:
+      return "tam";
+    case VIETNAMESE:
+      return "vie";
+    case URDU:
+      return "urd";
+    case THAI:
+      return "tha";
+    case GUJARATI:
+      return "guj";
+    case PUNJABI:
+      return "pan";
+    case INDONESIAN:
+      return "ind";
+    case TELUGU:
+      return "tel";
+    case PERSIAN:
+      return "fas";
+    case MALAYALAM:
+      return "mal";
+    case ZULU:
+      return "zul";
+    case SLOVAK:
+      return "slk";
+    case CATALAN:
+      return "cat";
+    default:
+      return LanguageCode(language);
   }
 }
 

@@ -12,7 +12,8 @@ namespace velloran_core::mt {
 
 class FakeDetector : public LanguageDetector {
  public:
-  explicit FakeDetector(std::optional<Detection> answer = std::nullopt) : answer_(std::move(answer)) {}
+  explicit FakeDetector(std::optional<Detection> answer = std::nullopt)
+      : answer_(std::move(answer)) {}
 
   std::optional<Detection> detect(std::string_view text) const override {
     asked.emplace_back(text);

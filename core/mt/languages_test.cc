@@ -15,18 +15,12 @@ TEST(LanguageName, MatchesCodesExactly) {
     std::optional<std::string_view> name;
   };
   const Case cases[] = {
-      {"en", "English"},
-      {"zh-TW", "Traditional Chinese"},
-      {"yue", "Cantonese"},
-      {"tl", "Filipino"},
-      {"zh", "Chinese"},
-      {"EN", std::nullopt},
-      {"zh-tw", std::nullopt},
-      {"zh_TW", std::nullopt},
-      {" en", std::nullopt},
-      {"en ", std::nullopt},
-      {"", std::nullopt},
-      {"z", std::nullopt},
+      {"en", "English"},         {"zh-TW", "Traditional Chinese"},
+      {"yue", "Cantonese"},      {"tl", "Filipino"},
+      {"zh", "Chinese"},         {"EN", std::nullopt},
+      {"zh-tw", std::nullopt},   {"zh_TW", std::nullopt},
+      {" en", std::nullopt},     {"en ", std::nullopt},
+      {"", std::nullopt},        {"z", std::nullopt},
       {"english", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(language_name(c.code), c.name) << "code '" << c.code << "'";

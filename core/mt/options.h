@@ -25,9 +25,9 @@ inline constexpr PromptFamily Generic = 4;
 }  // namespace prompt_family
 
 struct TranslateOptions {
-  std::string target;                                       // target language code
+  std::string target;                                         // target language code
   std::vector<std::pair<std::string, std::string>> glossary;  // source term, target term
-  std::optional<std::string> source;                        // none: detect it
+  std::optional<std::string> source;                          // none: detect it
   PromptFamily family = prompt_family::HyMt2;
 
   // The source language code for `text`: `source` when set, otherwise what

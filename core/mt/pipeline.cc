@@ -5,7 +5,7 @@
 
 #include "core/mt/checks.h"
 #include "core/mt/prompt.h"
-#include "core/mt/text.h"
+#include "platform/text.h"
 
 namespace velloran_core::mt {
 namespace {
@@ -15,9 +15,8 @@ constexpr std::size_t kSampleBytes = 4000;
 // The working state of one run.
 class Run {
  public:
-  Run(Generator& generator, const TranslateOptions& options,
-      std::span<const doc::Segment> segments, const ProgressFn& progress,
-      const SegmentFn& on_segment, const LanguageDetector& detector)
+  Run(Generator& generator, const TranslateOptions& options, std::span<const doc::Segment> segments,
+      const ProgressFn& progress, const SegmentFn& on_segment, const LanguageDetector& detector)
       : generator_(generator),
         options_(options),
         segments_(segments),
@@ -39,7 +38,8 @@ class Run {
     if (stopped_) return finished_prefix(slots_);
     std::vector<SegOutcome> outcomes;
     outcomes.reserve(slots_.size());
-    for (auto& slot : slots_) outcomes.push_back(slot ? std::move(*slot) : SegOutcome{std::nullopt, true});
+    for (auto& slot : slots_)
+      outcomes.push_back(slot ? std::move(*slot) : SegOutcome{std::nullopt, true});
     return outcomes;
   }
 
@@ -58,7 +58,7 @@ class Run {
         ++done_;
         continue;
       }
-      const auto [it, inserted] = first_index.emplace(trim(text), i);
+      const auto [it, inserted] = first_index.emplace(platform::trim(text), i);
       if (inserted) {
         queue.push_back(i);
       } else {
@@ -83,24 +83,25 @@ class Run {
     std::vector<std::size_t> next_queue;
 
     const GenOptions gen{0, pass == 1 ? kSampledTemperature : 0.0f, kTopK, kTopP, kSeed};
-    const auto result = generator_.generate_many(batch, gen, [&](std::size_t k, const std::string& answer) {
-      // A delivery the engine should not make (out of range or repeated) is
-      // ignored rather than finishing a segment twice.
-      if (k >= queue.size() || delivered[k]) return !stopped_;
-      delivered[k] = true;
-      const std::size_t q = queue[k];
-      const std::string& source = segments_[q].text;
-      std::string cleaned = clean_output(source, answer);
-      if (validate(source, cleaned)) {
-        finish(q, {std::move(cleaned), pass == 2});
-      } else if (pass == 1) {
-        next_queue.push_back(q);
-      } else {
-        finish(q, {std::nullopt, true});
-      }
-      if (!report_progress()) stopped_ = true;
-      return !stopped_;
-    });
+    const auto result =
+        generator_.generate_many(batch, gen, [&](std::size_t k, const std::string& answer) {
+          // A delivery the engine should not make (out of range or repeated) is
+          // ignored rather than finishing a segment twice.
+          if (k >= queue.size() || delivered[k]) return !stopped_;
+          delivered[k] = true;
+          const std::size_t q = queue[k];
+          const std::string& source = segments_[q].text;
+          std::string cleaned = clean_output(source, answer);
+          if (validate(source, cleaned)) {
+            finish(q, {std::move(cleaned), pass == 2});
+          } else if (pass == 1) {
+            next_queue.push_back(q);
+          } else {
+            finish(q, {std::nullopt, true});
+          }
+          if (!report_progress()) stopped_ = true;
+          return !stopped_;
+        });
     // After an engine error the texts that already failed once get no
     // second pass; the undelivered ones are translated one by one below.
     if (!result.ok()) next_queue.clear();
@@ -162,12 +163,9 @@ std::vector<SegOutcome> finished_prefix(const std::vector<std::optional<SegOutco
   return prefix;
 }
 
-std::vector<SegOutcome> translate_segments_with(Generator& generator,
-                                                const TranslateOptions& options,
-                                                std::span<const doc::Segment> segments,
-                                                const ProgressFn& progress,
-                                                const SegmentFn& on_segment,
-                                                const LanguageDetector& detector) {
+std::vector<SegOutcome> translate_segments_with(
+    Generator& generator, const TranslateOptions& options, std::span<const doc::Segment> segments,
+    const ProgressFn& progress, const SegmentFn& on_segment, const LanguageDetector& detector) {
   return Run(generator, options, segments, progress, on_segment, detector).run();
 }
 
@@ -184,8 +182,8 @@ std::vector<SegOutcome> translate_segments(Generator& generator, const Translate
                                            std::span<const doc::Segment> segments,
                                            const ProgressFn& progress,
                                            const LanguageDetector& detector) {
-  return translate_segments_with(generator, options, segments, progress,
-                                 [](std::size_t, const SegOutcome&) {}, detector);
+  return translate_segments_with(
+      generator, options, segments, progress, [](std::size_t, const SegOutcome&) {}, detector);
 }
 
 std::vector<SegOutcome> translate_segments(velloran_llm::Session& session,

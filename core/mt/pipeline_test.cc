@@ -15,7 +15,8 @@ const TranslateOptions kOptions{"de", {}, "en", prompt_family::Generic};
 
 std::vector<doc::Segment> segments_of(const std::vector<std::string>& texts) {
   std::vector<doc::Segment> segments;
-  for (const std::string& text : texts) segments.push_back({text, std::nullopt, doc::SegmentKind::Paragraph});
+  for (const std::string& text : texts)
+    segments.push_back({text, std::nullopt, doc::SegmentKind::Paragraph});
   return segments;
 }
 
@@ -59,7 +60,8 @@ struct Recorder {
 
 std::vector<SegOutcome> run(ScriptedGenerator& generator, const std::vector<doc::Segment>& segments,
                             Recorder& recorder, const TranslateOptions& options = kOptions) {
-  return translate_segments_with(generator, options, segments, recorder.progress(), recorder.segment());
+  return translate_segments_with(generator, options, segments, recorder.progress(),
+                                 recorder.segment());
 }
 
 TEST(Pipeline, EmptyListReportsZeroOnce) {
@@ -81,8 +83,10 @@ TEST(Pipeline, AllPassthroughNeedsNoEngine) {
   Recorder recorder;
   const auto segments = segments_of({"1.", " 2 ", "https://example.com"});
   const auto outcomes = run(generator, segments, recorder);
-  EXPECT_EQ(outcomes, (std::vector<SegOutcome>{{"1.", false}, {" 2 ", false}, {"https://example.com", false}}));
-  EXPECT_EQ(recorder.events, (std::vector<Recorder::Event>{{'s', 0}, {'s', 1}, {'s', 2}, {'p', 3}}));
+  EXPECT_EQ(outcomes, (std::vector<SegOutcome>{
+                          {"1.", false}, {" 2 ", false}, {"https://example.com", false}}));
+  EXPECT_EQ(recorder.events,
+            (std::vector<Recorder::Event>{{'s', 0}, {'s', 1}, {'s', 2}, {'p', 3}}));
   EXPECT_TRUE(generator.batch_calls.empty());
 }
 
@@ -129,7 +133,8 @@ TEST(DetectionSample, EndsWithTheSegmentThatReaches4000Bytes) {
     std::vector<doc::Segment> segments;
     std::string expected;
     for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-      segments.push_back({std::string(c.sizes[i], static_cast<char>('a' + i)), std::nullopt, doc::SegmentKind::Paragraph});
+      segments.push_back({std::string(c.sizes[i], static_cast<char>('a' + i)), std::nullopt,
+                          doc::SegmentKind::Paragraph});
       if (i < c.segments_in_sample) expected += segments.back().text + "\n";
     }
     EXPECT_EQ(detection_sample(segments), expected) << c.sizes[0] << "," << c.sizes[1];
@@ -142,14 +147,16 @@ TEST(Pipeline, DetectsTheSourceOnceFromTheSample) {
   FakeDetector detector(Detection{"fra", 0.9f});
   const TranslateOptions options{"de", {}, std::nullopt, prompt_family::Generic};
   const auto segments = segments_of({"Bonjour à tous", "42", "Comment allez-vous ?"});
-  translate_segments_with(generator, options, segments, recorder.progress(), recorder.segment(), detector);
+  translate_segments_with(generator, options, segments, recorder.progress(), recorder.segment(),
+                          detector);
   EXPECT_EQ(detector.asked, (std::vector<std::string>{"Bonjour à tous\n42\nComment allez-vous ?"}));
   ASSERT_EQ(generator.batch_calls.size(), 1u);
   EXPECT_EQ(generator.batch_calls[0].prompts[0],
             "Translate the following French sentence into German:\nBonjour à tous <de>");
 
   FakeDetector unused(Detection{"fra", 0.9f});
-  translate_segments_with(generator, kOptions, segments, recorder.progress(), recorder.segment(), unused);
+  translate_segments_with(generator, kOptions, segments, recorder.progress(), recorder.segment(),
+                          unused);
   EXPECT_TRUE(unused.asked.empty());
 }
 
@@ -163,8 +170,10 @@ TEST(Pipeline, SecondPassIsGreedyAndRetried) {
   Recorder recorder;
   const auto segments = segments_of({"Bad never", "Good one", "Bad fixed", "Bad fixed "});
   const auto outcomes = run(generator, segments, recorder);
-  EXPECT_EQ(outcomes, (std::vector<SegOutcome>{
-                          {std::nullopt, true}, {"[Good one]", false}, {"[Bad fixed]", true}, {"[Bad fixed]", true}}));
+  EXPECT_EQ(outcomes, (std::vector<SegOutcome>{{std::nullopt, true},
+                                               {"[Good one]", false},
+                                               {"[Bad fixed]", true},
+                                               {"[Bad fixed]", true}}));
   ASSERT_EQ(generator.batch_calls.size(), 2u);
   const auto& second = generator.batch_calls[1];
   ASSERT_EQ(second.prompts.size(), 2u);
@@ -190,7 +199,8 @@ TEST(Pipeline, SecondPassFollowsDeliveryOrder) {
   run(generator, segments_of({"one two", "three four", "five six"}), recorder);
   ASSERT_EQ(generator.batch_calls.size(), 2u);
   std::vector<std::string> second;
-  for (const std::string& prompt : generator.batch_calls[1].prompts) second.push_back(text_of(prompt));
+  for (const std::string& prompt : generator.batch_calls[1].prompts)
+    second.push_back(text_of(prompt));
   EXPECT_EQ(second, (std::vector<std::string>{"five six", "three four", "one two"}));
 }
 
@@ -239,11 +249,14 @@ TEST(Pipeline, BatchFailingAtOnceFallsBackOneByOne) {
   Recorder recorder;
   const auto segments = segments_of({"Alpha beta", "7", "Gamma delta", "Alpha beta"});
   const auto outcomes = run(generator, segments, recorder);
-  EXPECT_EQ(outcomes, (std::vector<SegOutcome>{
-                          {"[Alpha beta]", false}, {"7", false}, {"[Gamma delta]", true}, {"[Alpha beta]", false}}));
+  EXPECT_EQ(outcomes, (std::vector<SegOutcome>{{"[Alpha beta]", false},
+                                               {"7", false},
+                                               {"[Gamma delta]", true},
+                                               {"[Alpha beta]", false}}));
   EXPECT_EQ(generator.single_calls.size(), 3u);
-  EXPECT_EQ(recorder.events, (std::vector<Recorder::Event>{
-                                 {'s', 1}, {'p', 1}, {'s', 3}, {'s', 0}, {'p', 3}, {'s', 2}, {'p', 4}}));
+  EXPECT_EQ(recorder.events,
+            (std::vector<Recorder::Event>{
+                {'s', 1}, {'p', 1}, {'s', 3}, {'s', 0}, {'p', 3}, {'s', 2}, {'p', 4}}));
   EXPECT_EQ(generator.batch_calls.size(), 1u);
 }
 
@@ -258,7 +271,8 @@ TEST(Pipeline, EngineErrorAfterSomeDeliveriesEmptiesTheNextQueue) {
   const auto segments = segments_of({"Seg zero", "Seg one", "Seg two"});
   const auto outcomes = run(generator, segments, recorder);
   // Segment 1 failed validation before the error and gets no second pass.
-  EXPECT_EQ(outcomes, (std::vector<SegOutcome>{{"[Seg zero]", false}, {std::nullopt, true}, {"[Seg two]", false}}));
+  EXPECT_EQ(outcomes, (std::vector<SegOutcome>{
+                          {"[Seg zero]", false}, {std::nullopt, true}, {"[Seg two]", false}}));
   EXPECT_EQ(generator.batch_calls.size(), 1u);
   ASSERT_EQ(generator.single_calls.size(), 1u);
   EXPECT_EQ(text_of(generator.single_calls[0].prompt), "Seg two");
@@ -278,8 +292,8 @@ TEST(Pipeline, StopDuringFallbackEndsIt) {
 }
 
 TEST(FinishedPrefix, StopsAtTheFirstOpenSlot) {
-  const std::vector<std::optional<SegOutcome>> slots = {SegOutcome{"a", false}, SegOutcome{std::nullopt, true},
-                                                        std::nullopt, SegOutcome{"d", false}};
+  const std::vector<std::optional<SegOutcome>> slots = {
+      SegOutcome{"a", false}, SegOutcome{std::nullopt, true}, std::nullopt, SegOutcome{"d", false}};
   EXPECT_EQ(finished_prefix(slots), (std::vector<SegOutcome>{{"a", false}, {std::nullopt, true}}));
   EXPECT_TRUE(finished_prefix({std::nullopt, SegOutcome{"b", false}}).empty());
 }

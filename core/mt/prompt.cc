@@ -1,8 +1,8 @@
 #include "core/mt/prompt.h"
 
 #include "core/mt/languages.h"
-#include "core/mt/text.h"
 #include "engine/templates.h"
+#include "platform/text.h"
 
 namespace velloran_core::mt {
 namespace {
@@ -28,9 +28,9 @@ std::string gemma4_chat_prompt(const TranslateOptions& options, std::string_view
   }
 
   std::string prompt = "<|turn>system\n";
-  prompt += trim(system);
+  prompt += platform::trim(system);
   prompt += "<turn|>\n<|turn>user\n";
-  prompt += trim(text);
+  prompt += platform::trim(text);
   prompt += "<turn|>\n<|turn>model\n<|channel>thought\n<channel|>";
   return prompt;
 }
@@ -60,8 +60,8 @@ std::string build_prompt(const TranslateOptions& options, std::string_view text,
       return velloran_llm::hymt2_prompt(options.family == prompt_family::HyMt2Alt, target_name,
                                         text, options.glossary);
     case prompt_family::TranslateGemma:
-      return velloran_llm::translategemma_prompt(options.source_for(text, detector),
-                                                 options.target, text);
+      return velloran_llm::translategemma_prompt(options.source_for(text, detector), options.target,
+                                                 text);
     case prompt_family::Gemma4Chat:
       return gemma4_chat_prompt(options, target_name, text);
     default:

@@ -45,7 +45,8 @@ TEST(BuildPrompt, Gemma4Chat) {
        "<|turn>system\n" + gemma4_system("French") +
            "<turn|>\n<|turn>user\nLeading blanks and a line feed." + tail},
       {options_for(3, "zh-TW"), "Hi.",
-       "<|turn>system\n" + gemma4_system("Traditional Chinese") + "<turn|>\n<|turn>user\nHi." + tail},
+       "<|turn>system\n" + gemma4_system("Traditional Chinese") + "<turn|>\n<|turn>user\nHi." +
+           tail},
       {options_for(3, "xx"), "Hi.",
        "<|turn>system\n" + gemma4_system("xx") + "<turn|>\n<|turn>user\nHi." + tail},
   };
@@ -82,7 +83,8 @@ TEST(BuildPrompt, HyMt2PassesNameTextAndGlossaryOn) {
             velloran_llm::hymt2_prompt(false, "German", text, glossary));
   EXPECT_EQ(build_prompt(options_for(1, "zh-TW", glossary), text),
             velloran_llm::hymt2_prompt(true, "Traditional Chinese", text, glossary));
-  EXPECT_EQ(build_prompt(options_for(0, "xx"), text), velloran_llm::hymt2_prompt(false, "xx", text, {}));
+  EXPECT_EQ(build_prompt(options_for(0, "xx"), text),
+            velloran_llm::hymt2_prompt(false, "xx", text, {}));
 }
 
 TEST(BuildPrompt, TranslateGemmaDetectsOnlyWithoutSource) {
@@ -102,7 +104,8 @@ TEST(BuildPrompt, TranslateGemmaDetectsOnlyWithoutSource) {
 TEST(BuildPrompt, OtherFamiliesNeverAskTheDetector) {
   FakeDetector detector(Detection{"fra", 0.9f});
   const std::string text = "Nous avons marché jusqu'au vieux marché ce matin.";
-  for (PromptFamily family : {0, 1, 3, 4, 9}) build_prompt(options_for(family, "de"), text, detector);
+  for (PromptFamily family : {0, 1, 3, 4, 9})
+    build_prompt(options_for(family, "de"), text, detector);
   EXPECT_TRUE(detector.asked.empty());
 }
 

@@ -5,7 +5,8 @@
 
 #include "core/mt/detector.h"
 #include "core/mt/options.h"
-#include "core/mt/text.h"
+#include "platform/text.h"
+#include "platform/utf8.h"
 
 namespace velloran_core::mt {
 namespace {
@@ -35,7 +36,7 @@ bool is_cjk(char32_t c) {
 
 bool has_cjk(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    if (is_cjk(next_char(text, pos))) return true;
+    if (is_cjk(platform::next_char(text, pos))) return true;
   }
   return false;
 }
@@ -49,9 +50,9 @@ std::string TranslateOptions::source_for(std::string_view text) const {
 std::string TranslateOptions::source_for(std::string_view text,
                                          const LanguageDetector& detector) const {
   if (source) return *source;
-  const std::string_view trimmed = trim(text);
+  const std::string_view trimmed = platform::trim(text);
   // One or two words say too little about their language to be worth a guess.
-  if (!has_cjk(trimmed) && count_words(trimmed) < 3) return std::string(kFallback);
+  if (!has_cjk(trimmed) && platform::split_words(trimmed).size() < 3) return std::string(kFallback);
   const std::optional<Detection> detection = detector.detect(trimmed);
   if (!detection || !(detection->confidence >= kMinConfidence)) return std::string(kFallback);
   for (const auto& [language, code] : kSourceCodes) {

@@ -4,12 +4,13 @@
 
 #include "core/mt/checks.h"
 #include "core/mt/prompt.h"
-#include "core/mt/text.h"
+#include "platform/text.h"
 
 namespace velloran_core::mt {
 
 std::size_t token_limit(std::string_view text) {
-  const std::size_t units = std::max(count_words(text), count_chars(text) / 3);
+  const std::size_t units =
+      std::max(platform::split_words(text).size(), platform::count_chars(text) / 3);
   return std::clamp<std::size_t>(units * 4 + 64, 96, 3072);
 }
 

@@ -36,7 +36,8 @@ TEST(TokenLimit, WordsOrCharactersClamped) {
 }
 
 TEST(TranslateOne, PassthroughTextsSkipTheEngine) {
-  for (const std::string text : {"", "  ", "12 345,6 %", "https://example.com/x", " anna@example.com "}) {
+  for (const std::string text :
+       {"", "  ", "12 345,6 %", "https://example.com/x", " anna@example.com "}) {
     ScriptedGenerator generator;
     EXPECT_EQ(translate_one(generator, kOptions, text), (SegOutcome{text, false})) << text;
     EXPECT_TRUE(generator.single_calls.empty());
@@ -65,9 +66,15 @@ TEST(TranslateOne, GreedyRetryAfterAnUnusableAnswer) {
     SegOutcome expected;
   };
   const Case cases[] = {
-      {"placeholder lost, then kept", {"Hallo Name, willkommen", "Hallo {name}, willkommen"}, {"Hallo {name}, willkommen", true}},
-      {"engine error, then valid", {std::nullopt, "Hallo {name}, willkommen"}, {"Hallo {name}, willkommen", true}},
-      {"empty after cleaning, then valid", {"\"\"", "Hallo {name}, willkommen"}, {"Hallo {name}, willkommen", true}},
+      {"placeholder lost, then kept",
+       {"Hallo Name, willkommen", "Hallo {name}, willkommen"},
+       {"Hallo {name}, willkommen", true}},
+      {"engine error, then valid",
+       {std::nullopt, "Hallo {name}, willkommen"},
+       {"Hallo {name}, willkommen", true}},
+      {"empty after cleaning, then valid",
+       {"\"\"", "Hallo {name}, willkommen"},
+       {"Hallo {name}, willkommen", true}},
       {"both invalid", {"", "Hallo Name"}, {std::nullopt, true}},
       {"both engine errors", {std::nullopt, std::nullopt}, {std::nullopt, true}},
       {"valid, then engine error", {"x", std::nullopt}, {std::nullopt, true}},
@@ -95,7 +102,8 @@ TEST(TranslateOne, DetectsTheSourceForTranslateGemma) {
   const std::string text = "Bonjour, comment allez-vous tous ?";
   translate_one(generator, options, text, detector);
   ASSERT_EQ(generator.single_calls.size(), 1u);
-  EXPECT_EQ(generator.single_calls[0].prompt, velloran_llm::translategemma_prompt("fr", "de", text));
+  EXPECT_EQ(generator.single_calls[0].prompt,
+            velloran_llm::translategemma_prompt("fr", "de", text));
 }
 
 }  // namespace
