@@ -269,8 +269,10 @@ Result<std::vector<std::optional<std::string>>> Session::generate_parallel(
   Result<void> ran = run_cycles();
 
   if (stats_on) write_stats(stats, prompts.size(), n_seq_, prefix, reused);
+  // Every slot sequence ends empty. With one cache stream per sequence the
+  // engine's seq_keep leaves the other streams as they are, so each slot's
+  // sequence is emptied by name, finished ones (holding the prefix) included.
   for (std::size_t s = 0; s < n_seq_; ++s) {
-    if (!slots[s]) continue;
     slots[s].reset();
     api.llama_memory_seq_rm(mem, sequence_of(s), -1, -1);
   }
