@@ -1,10 +1,12 @@
 #include "core/mt/cld2_detector.h"
 
 // compact_lang_det.h uses FILE without including its header.
+#include <cstdio>
+// clang-format off
 #include <cld2/public/compact_lang_det.h>
+// clang-format on
 
 #include <climits>
-#include <cstdio>
 #include <string>
 
 #include "platform/utf8.h"
