@@ -38,8 +38,9 @@ class Run {
     if (stopped_) return finished_prefix(slots_);
     std::vector<SegOutcome> outcomes;
     outcomes.reserve(slots_.size());
-    for (auto& slot : slots_)
+    for (auto& slot : slots_) {
       outcomes.push_back(slot ? std::move(*slot) : SegOutcome{std::nullopt, true});
+    }
     return outcomes;
   }
 
@@ -71,13 +72,14 @@ class Run {
   // Returns the queue of the next pass: the texts whose answers failed
   // validation in pass 1, in the order they were delivered.
   std::vector<std::size_t> run_pass(int pass, const std::vector<std::size_t>& queue) {
+    // The batch borrows the prompts, which live until generate_many returns.
     std::vector<std::string> prompts;
-    std::vector<BatchPrompt> batch;
     prompts.reserve(queue.size());
+    for (std::size_t q : queue) prompts.push_back(build_prompt(options_, segments_[q].text, detector_));
+    std::vector<BatchPrompt> batch;
     batch.reserve(queue.size());
-    for (std::size_t q : queue) {
-      prompts.push_back(build_prompt(options_, segments_[q].text, detector_));
-      batch.push_back({prompts.back(), token_limit(segments_[q].text)});
+    for (std::size_t k = 0; k < queue.size(); ++k) {
+      batch.push_back({prompts[k], token_limit(segments_[queue[k]].text)});
     }
     std::vector<bool> delivered(queue.size(), false);
     std::vector<std::size_t> next_queue;
