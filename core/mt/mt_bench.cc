@@ -1,0 +1,71 @@
+// Costs of the pipeline's own work, apart from generation: the answer
+// checks, source detection on a full sample, and the bookkeeping of a large
+// document with an engine that answers at once.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "core/mt/checks.h"
+#include "core/mt/options.h"
+#include "core/mt/pipeline.h"
+#include "core/mt/scripted_generator.h"
+
+namespace velloran_core::mt {
+namespace {
+
+std::string paragraph(std::size_t bytes) {
+  const std::string sentence =
+      "The committee approved the budget at https://example.com/budget for {year}, see page 4. ";
+  std::string text;
+  while (text.size() < bytes) text += sentence;
+  return text;
+}
+
+void BM_Validate(benchmark::State& state) {
+  const std::string source = paragraph(static_cast<std::size_t>(state.range(0)));
+  const std::string answer = source;
+  for (auto _ : state) benchmark::DoNotOptimize(validate(source, answer));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
+}
+BENCHMARK(BM_Validate)->Arg(100)->Arg(1000)->Arg(10000);
+
+void BM_CleanOutput(benchmark::State& state) {
+  const std::string source = paragraph(1000);
+  const std::string answer = "<|channel>thought\n<channel|>\n---\n\"" + source + "\"";
+  for (auto _ : state) benchmark::DoNotOptimize(clean_output(source, answer));
+}
+BENCHMARK(BM_CleanOutput);
+
+void BM_DetectSample(benchmark::State& state) {
+  const std::string sample = paragraph(4000);
+  const TranslateOptions options{"de", {}, std::nullopt, prompt_family::Generic};
+  for (auto _ : state) benchmark::DoNotOptimize(options.source_for(sample));
+}
+BENCHMARK(BM_DetectSample);
+
+// A document of n segments, a quarter of them repeats.
+void BM_PipelineBookkeeping(benchmark::State& state) {
+  std::vector<doc::Segment> segments;
+  const auto n = static_cast<std::size_t>(state.range(0));
+  for (std::size_t i = 0; i < n; ++i) {
+    segments.push_back({"Paragraph " + std::to_string(i % (n * 3 / 4)) + " of the annual report.",
+                        std::nullopt, doc::SegmentKind::Paragraph});
+  }
+  const TranslateOptions options{"de", {}, "en", prompt_family::Generic};
+  for (auto _ : state) {
+    ScriptedGenerator generator;
+    generator.batch_answer = [](std::size_t, const std::string&) {
+      return std::string("Absatz des Jahresberichts.");
+    };
+    benchmark::DoNotOptimize(
+        translate_segments(generator, options, segments, [](std::size_t) { return true; }));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PipelineBookkeeping)->Arg(1000)->Arg(10000);
+
+}  // namespace
+}  // namespace velloran_core::mt
+
+BENCHMARK_MAIN();
