@@ -1,0 +1,111 @@
+// The desktop application shell: one native window per configuration with a
+// webview showing the packaged frontend, the command channel from the page to
+// named commands, events back to the page, managed state, the single-instance
+// guard, native dialogs and the URL opener.
+//
+// Threads: the window, the webview, command dispatch and kMain command bodies
+// live on the main thread. kAsync bodies and spawn() tasks run on the async
+// pool; kBlocking bodies and spawn_blocking() tasks on the blocking pool.
+// emit(), state(), spawn*() and run_on_main() may be called from any thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/shell/commands.h"
+#include "desktop/shell/outcome.h"
+#include "desktop/shell/state.h"
+
+namespace shell {
+
+// Where the packaged frontend sits inside the executable's resources.
+inline constexpr std::string_view kFrontendResourcePrefix = "/com/ardentic/translate/frontend";
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string title;
+  int width = 980;  // inner size, logical pixels
+  int height = 700;
+  int min_width = 700;
+  int min_height = 500;
+  std::string page = "index.html";  // a file of the packaged frontend
+};
+
+struct AppConfig {
+  // Names the single-instance guard.
+  std::string identifier = "com.ardentic.translate";
+  std::vector<WindowConfig> windows;
+  std::string resource_prefix = std::string(kFrontendResourcePrefix);
+  std::string content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
+};
+
+enum class RunEvent {
+  kExit,  // the event loop has ended; the process ends after the callback
+};
+
+class App {
+ public:
+  explicit App(AppConfig config);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App();
+
+  // Registration, before run().
+  CommandTable& commands();
+  // Runs once on the main thread after the windows exist and before any
+  // command is served.
+  void on_setup(std::function<void(App&)> setup);
+  // Runs in the first instance when the program is started again.
+  void on_second_launch(std::function<void(App&)> callback);
+  void on_run_event(std::function<void(App&, RunEvent)> callback);
+
+  // Parses the shell's own arguments (--automation), takes the
+  // single-instance guard, opens the windows and runs the event loop.
+  // Returns the process exit status. A second launch returns 0 at once after
+  // handing over to the first instance.
+  int run(int argc, char** argv);
+
+  // Any thread. Sends a named event to every window's page. Events are held
+  // until the page has called ready(), so none is lost during page load.
+  void emit(std::string_view event, const Json& payload);
+
+  // Any thread. Managed state, one value per type.
+  template <class T>
+  bool manage(std::shared_ptr<T> value) { return state_.manage(std::move(value)); }
+  template <class T>
+  T* state() const { return state_.get<T>(); }
+
+  // $XDG_CONFIG_HOME (or ~/.config) joined with the app identifier.
+  std::optional<std::filesystem::path> config_dir() const;
+  // The folder of the running executable, where bundled resources sit.
+  std::optional<std::filesystem::path> resource_dir() const;
+
+  // Any thread. Tasks on the async pool, the blocking pool, or the main loop.
+  void spawn(std::function<void()> task);
+  void spawn_blocking(std::function<void()> task);
+  void run_on_main(std::function<void()> task);
+
+  // Main thread. False when no window has that label.
+  bool show_window(std::string_view label);
+  bool focus_window(std::string_view label);
+
+  // Started with --automation for WebDriver.
+  bool automation() const;
+
+  struct Impl;
+
+ private:
+  friend Impl* app_impl(App& app);
+
+  StateMap state_;
+  // Deliberately never freed: tasks on the pools may still reach the shell
+  // while the process ends, and the pools are not joined at exit.
+  Impl* impl_;
+};
+
+}  // namespace shell

@@ -1,0 +1,59 @@
+// The shell's inner state, shared by the App, its windows and its own
+// commands. Everything here except the pools belongs to the main thread.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/thread_pool.hpp>
+
+#include "desktop/shell/app.h"
+#include "desktop/shell/single_instance.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace shell {
+
+class Window;
+
+struct App::Impl {
+  explicit Impl(AppConfig app_config);
+
+  // Checks the call against the table and runs the body where its mode says.
+  void dispatch(App& app, const std::string& name, const Json& args, Answer answer);
+
+  Window* window(std::string_view label);
+  // Prints a start-up timing line when VELLORAN_SHELL_TRACE is set.
+  void trace(const std::string& what);
+
+  AppConfig config;
+  CommandTable commands;
+  std::function<void(App&)> setup;
+  std::function<void(App&)> second_launch;
+  std::function<void(App&, RunEvent)> run_event;
+
+  asio::thread_pool async_pool;
+  asio::thread_pool blocking_pool;
+
+  bool automation = false;
+  bool tracing = false;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  // With --automation only: the answer every native dialog gives at once.
+  std::optional<std::string> test_dialog_answer;
+
+  WebKitWebContext* context = nullptr;
+  std::vector<std::unique_ptr<Window>> windows;
+  int open_windows = 0;
+  std::unique_ptr<InstanceGuard> guard;
+};
+
+// The inner state of `app`, for the shell's own code.
+App::Impl* app_impl(App& app);
+
+// The shell's own commands: dialogs and the URL opener.
+void add_shell_commands(CommandTable& commands);
+
+}  // namespace shell
