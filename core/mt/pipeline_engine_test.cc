@@ -19,7 +19,7 @@ namespace {
 const std::string kAlphabet = "abcdefghijklmnopqrstuvwxyz";
 const TranslateOptions kOptions{"de", {}, std::nullopt, prompt_family::HyMt2};
 
-class EngineTest : public ::testing::Test {
+class PipelineOnEngine : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto engine = velloran_llm::Engine::load(VELLORAN_ENGINE_DIR);
@@ -43,7 +43,7 @@ class EngineTest : public ::testing::Test {
   static velloran_llm::Model* model_;
 };
 
-velloran_llm::Model* EngineTest::model_ = nullptr;
+velloran_llm::Model* PipelineOnEngine::model_ = nullptr;
 
 // Counts the calls that reach the session, so that a batch failing and
 // being replaced by one-by-one translation cannot pass unnoticed.
@@ -88,7 +88,7 @@ std::vector<doc::Segment> document() {
   return segments;
 }
 
-TEST_F(EngineTest, DocumentOnFourSlotsAndOnOne) {
+TEST_F(PipelineOnEngine, DocumentOnFourSlotsAndOnOne) {
   const std::vector<doc::Segment> segments = document();
   ASSERT_EQ(segments.size(), 50u);
   for (std::uint32_t n_seq : {4u, 1u}) {
@@ -139,7 +139,7 @@ TEST_F(EngineTest, DocumentOnFourSlotsAndOnOne) {
   }
 }
 
-TEST_F(EngineTest, TranslateOneRetriesOnceThenKeepsTheSource) {
+TEST_F(PipelineOnEngine, TranslateOneRetriesOnceThenKeepsTheSource) {
   velloran_llm::Session session = open(1);
   EXPECT_EQ(translate_one(session, kOptions, "Good morning to all of you."),
             (SegOutcome{kAlphabet, false}));
