@@ -9,19 +9,10 @@
 #include "core/mt/languages.h"
 #include "mcp/mcp.h"
 #include "mcp/tools.h"
+#include "mcp/translate_tools.h"
 
 namespace velloran_mcp {
 namespace {
-
-// Answers every call with a failure until the translation tools are wired in.
-class UnavailableHandler : public mcp::ToolHandler {
- public:
-  platform::Result<std::string, std::string> call(std::string_view name,
-                                                  const nlohmann::json&) override {
-    return platform::fail(std::string(name) +
-                          " is not available: this build of velloran-mcp cannot translate yet");
-  }
-};
 
 void main() {
   std::vector<std::string_view> codes;
@@ -33,7 +24,7 @@ void main() {
   server.name = kServerName;
   server.version = kServerVersion;
   server.instructions = kInstructions;
-  server.handler = std::make_unique<UnavailableHandler>();
+  server.handler = std::make_unique<TranslateTools>();
   std::move(server).serve();
 }
 

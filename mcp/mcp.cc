@@ -5,7 +5,7 @@
 
 #include "mcp/json_reader.h"
 #include "mcp/line_reader.h"
-#include "mcp/text.h"
+#include "platform/text.h"
 #include "platform/utf8.h"
 
 namespace velloran_mcp::mcp {
@@ -131,7 +131,7 @@ void Server::serve(int input_fd, std::ostream& output) && {
   std::string line;
   while (reader.next(&line) == LineReader::Status::kLine) {
     if (!platform::is_valid_utf8(line)) break;
-    if (is_blank(line)) continue;
+    if (platform::is_blank(line)) continue;
     handle_message(server, output, line);
   }
 }

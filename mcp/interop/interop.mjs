@@ -1,11 +1,21 @@
 // Drives velloran-mcp with the official MCP TypeScript SDK's client over its
 // stdio transport, once per pinned SDK release.
-// Usage: node interop.mjs <path of velloran-mcp>
+// Usage: node interop.mjs <velloran-mcp> <engine folder> <successor.gguf>
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import test from 'node:test';
 
-const program = process.argv[2];
-assert.ok(program, 'usage: node interop.mjs <velloran-mcp>');
+const [program, engineDir, successorModel] = process.argv.slice(2);
+assert.ok(program && engineDir && successorModel,
+  'usage: node interop.mjs <velloran-mcp> <engine folder> <successor.gguf>');
+
+const NO_MODEL =
+  'no translation model is installed. Open the Ardentic Translate app once and download the ' +
+  'model, then retry.';
+// What the successor test model answers to every TranslateGemma prompt.
+const ALPHABET = 'abcdefghijklmnopqrstuvwxyz';
 
 const SDKS = ['sdk-1-24', 'sdk-current'];
 
@@ -64,7 +74,15 @@ for (const sdk of SDKS) {
     const { StdioClientTransport } = await import(`${sdk}/client/stdio.js`);
     const { LATEST_PROTOCOL_VERSION, McpError } = await import(`${sdk}/types.js`);
 
-    const transport = new RecordingTransport(new StdioClientTransport({ command: program, args: [] }));
+    // The server starts without a model: its models folder lies in a
+    // configuration folder of this test's own.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velloran-mcp-interop-'));
+    const env = { ...process.env, XDG_CONFIG_HOME: path.join(dir, 'config'), TRANSLATE_LLM_DIR: engineDir };
+    delete env.TRANSLATE_LLM_MODEL;
+    const document = path.join(dir, 'notes.txt');
+    fs.writeFileSync(document, 'Hello world.\n\nGood morning, dear friend.\n');
+
+    const transport = new RecordingTransport(new StdioClientTransport({ command: program, args: [], env }));
     const client = new Client({ name: 'interop-test', version: '1.0.0' }, { capabilities: {} });
     await client.connect(transport);
     try {
@@ -85,12 +103,27 @@ for (const sdk of SDKS) {
       assert.deepEqual(tools[0].inputSchema, FILE_SCHEMA);
       assert.deepEqual(tools[1].inputSchema, TEXT_SCHEMA);
 
-      const result = await client.callTool({ name: 'translate_text', arguments: { text: 'Hello', to: 'de' } });
-      assert.equal(result.isError, true);
-      assert.equal(result.content.length, 1);
-      assert.equal(result.content[0].type, 'text');
-      assert.equal(result.content[0].text,
-        'translate_text is not available: this build of velloran-mcp cannot translate yet');
+      const textCall = { name: 'translate_text', arguments: { text: 'Hello world', to: 'de' } };
+      const fileCall = { name: 'translate_file', arguments: { path: document, to: 'de' } };
+      assert.deepEqual(await client.callTool(textCall),
+        { content: [{ type: 'text', text: NO_MODEL }], isError: true });
+      assert.deepEqual(await client.callTool(fileCall),
+        { content: [{ type: 'text', text: NO_MODEL }], isError: true });
+      assert.deepEqual(fs.readdirSync(dir).sort(), ['notes.txt']);
+
+      // Installing the model while the server runs is enough.
+      const models = path.join(dir, 'config', 'com.ardentic.translate', 'models');
+      fs.mkdirSync(models, { recursive: true });
+      fs.copyFileSync(successorModel, path.join(models, 'translategemma-4b-it-Q4_K_M.gguf'));
+
+      assert.deepEqual(await client.callTool(textCall),
+        { content: [{ type: 'text', text: ALPHABET }], isError: false });
+      const output = path.join(dir, 'notes.de.txt');
+      assert.deepEqual(await client.callTool(fileCall), {
+        content: [{ type: 'text', text: `Translated 2 paragraphs to German. Wrote:\n${output}` }],
+        isError: false,
+      });
+      assert.equal(fs.readFileSync(output, 'utf8'), `${ALPHABET}\n\n${ALPHABET}\n`);
 
       await assert.rejects(client.callTool({ name: 'translate_pdf', arguments: {} }), (error) => {
         assert.ok(error instanceof McpError);
@@ -100,6 +133,7 @@ for (const sdk of SDKS) {
       });
     } finally {
       await client.close();
+      fs.rmSync(dir, { recursive: true, force: true });
     }
   });
 }

@@ -211,7 +211,7 @@ const Case kCases[] = {
     {"ToolNamesAreCaseSensitive", R"({"id":1,"method":"tools/call","params":{"name":"TRANSLATE_TEXT"}})" "\n",
      R"({"error":{"code":-32602,"message":"unknown tool: TRANSLATE_TEXT"},"id":1,"jsonrpc":"2.0"})" "\n"},
     {"ToolFailureIsAToolResult", R"({"id":1,"method":"tools/call","params":{"name":"translate_file","arguments":{}}})" "\n",
-     R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"translate_file is not available: this build of velloran-mcp cannot translate yet","type":"text"}],"isError":true}})" "\n"},
+     R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"missing required argument: path","type":"text"}],"isError":true}})" "\n"},
 };
 
 // Whether `output` equals `expected`, where each kAny in `expected` matches
