@@ -1,0 +1,286 @@
+// End-to-end cases on the shell's real window: WebKitWebDriver starts the
+// test program with --automation and the selenium client drives its page.
+// Usage (through run.sh): node e2e.mjs CASE
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import webdriver from 'selenium-webdriver';
+import http from 'selenium-webdriver/http/index.js';
+
+const { WebDriver, Capabilities, By } = webdriver;
+const app = process.env.SHELL_TEST_APP;
+const dragSource = process.env.SHELL_DRAG_SOURCE;
+const artifacts = process.env.SHELL_ARTIFACTS;
+const tmp = process.env.SHELL_TEST_TMP;
+const browserLog = process.env.FAKE_BROWSER_LOG;
+const kPage = 'app://localhost/index.html';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const log = (line) => console.log(`[e2e] ${line}`);
+
+async function waitFor(what, check, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Starts WebKitWebDriver and a session on the test program; `env` reaches the program.
+async function openSession(env = {}) {
+  const port = await freePort();
+  const server = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  const url = `http://127.0.0.1:${port}`;
+  await waitFor('WebKitWebDriver', async () => {
+    try {
+      return (await fetch(`${url}/status`)).ok;
+    } catch {
+      return false;
+    }
+  });
+  const started = Date.now();
+  const caps = new Capabilities({ 'webkitgtk:browserOptions': { binary: app, args: ['--automation'] } });
+  const driver = WebDriver.createSession(new http.Executor(new http.HttpClient(url)), caps);
+  await driver.getSession();
+  await waitFor('the page to be ready', async () =>
+    (await driver.executeScript('return document.getElementById("status").textContent')) === 'ready');
+  log(`session open and page ready after ${Date.now() - started} ms`);
+  return {
+    driver,
+    async close() {
+      await driver.quit().catch(() => {});
+      server.kill();
+    },
+  };
+}
+
+// Calls a command from the page; returns {ok, value} or {ok: false, error}.
+function call(driver, name, args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     velloran.invoke(arguments[0], arguments[1]).then(
+       (value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+    name, args);
+}
+
+async function expectError(driver, name, args, error) {
+  assert.deepEqual(await call(driver, name, args), { ok: false, error }, `${name} ${JSON.stringify(args)}`);
+}
+
+const browserCalls = () => (fs.existsSync(browserLog) ? fs.readFileSync(browserLog, 'utf8').split('\n').filter(Boolean) : []);
+
+const cases = {
+  // The page comes from the app scheme with its content-security-policy,
+  // hears the event sent before it listened, and the window has its size.
+  async page() {
+    const exitLog = path.join(tmp, 'exit.log');
+    const session = await openSession({ SHELL_TEST_EXIT_LOG: exitLog });
+    const { driver } = session;
+    assert.equal(await driver.getCurrentUrl(), kPage);
+    assert.equal(await driver.getTitle(), 'Shell Test');
+    assert.equal(await driver.executeScript('return window.inlineRan === undefined'), true,
+      'the inline script ran despite the content-security-policy');
+    const csp = await driver.executeAsyncScript(`const done = arguments[0];
+      fetch('/index.html').then((r) => done(r.headers.get('content-security-policy')), (e) => done(String(e)));`);
+    assert.equal(csp, "default-src 'self'; style-src 'self' 'unsafe-inline'");
+    assert.deepEqual(await driver.executeScript('return received'), [{ event: 'boot', payload: { early: true } }]);
+    assert.deepEqual(await driver.executeScript('return [innerWidth, innerHeight]'), [980, 700]);
+    const paths = (await call(driver, 'paths', {})).value;
+    assert.equal(paths.configDir, path.join(process.env.XDG_CONFIG_HOME, 'com.ardentic.translate'));
+    assert.equal(paths.resourceDir, path.dirname(app));
+
+    fs.mkdirSync(artifacts, { recursive: true });
+    const shot = path.join(artifacts, 'shell-window.png');
+    execFileSync('import', ['-window', 'root', shot]);
+    log(`screenshot: ${shot}`);
+
+    await session.close();
+    await waitFor('the exit event', () => fs.existsSync(exitLog) && fs.readFileSync(exitLog, 'utf8') === 'exit\n');
+  },
+
+  async commands() {
+    const session = await openSession();
+    const { driver } = session;
+    assert.deepEqual(await call(driver, 'echo', { text: 'hi' }), { ok: true, value: { onMain: true, text: 'hi' } });
+    assert.deepEqual(await call(driver, 'echo_async', { text: 'ü' }), { ok: true, value: { onMain: false, text: 'ü' } });
+    assert.deepEqual(await call(driver, 'sleep_blocking', { ms: 20 }), { ok: true, value: { onMain: false } });
+    assert.deepEqual(await call(driver, 'nothing'), { ok: true, value: null });
+    await expectError(driver, 'fail', {}, 'it failed on purpose');
+    await expectError(driver, 'nope', {}, 'Command nope not found');
+    await expectError(driver, 'Echo', { text: 'x' }, 'Command Echo not found');
+    await expectError(driver, 'echo', {}, 'command echo missing required key text');
+    const typed = { id: 7, paths: ['a.docx'], on: true, count: 0 };
+    assert.deepEqual(await call(driver, 'typed', typed), { ok: true, value: typed });
+    await expectError(driver, 'typed', { ...typed, id: -1 },
+      'invalid args `id` for command `typed`: invalid value: integer `-1`, expected u64');
+    await expectError(driver, 'typed', { ...typed, id: 1.5 },
+      'invalid args `id` for command `typed`: invalid type: floating point `1.5`, expected u64');
+    await expectError(driver, 'typed', { ...typed, paths: ['a', 3] },
+      'invalid args `paths` for command `typed`: invalid type: integer `3`, expected a string');
+    await expectError(driver, 'echo', [1], 'invalid args for command echo: expected an object');
+    // State registered at set-up is reachable from tasks on the async pool.
+    assert.deepEqual(await call(driver, 'count', {}), { ok: true, value: 1 });
+    assert.deepEqual(await call(driver, 'count', {}), { ok: true, value: 2 });
+
+    const ms = await driver.executeAsyncScript(`const done = arguments[0];
+      const start = performance.now();
+      (async () => { for (let i = 0; i < 100; i++) await velloran.invoke('echo', { text: 'x' }); })()
+        .then(() => done(performance.now() - start));`);
+    log(`100 sequential commands took ${ms.toFixed(0)} ms`);
+    await session.close();
+  },
+
+  // Events sent from another thread arrive, all and in order.
+  async events() {
+    const session = await openSession();
+    const { driver } = session;
+    assert.deepEqual(await call(driver, 'emit_from_thread', { count: 50 }), { ok: true, value: null });
+    const ticks = await waitFor('50 ticks', async () => {
+      const got = await driver.executeScript('return received.filter((e) => e.event === "tick")');
+      return got.length >= 50 && got;
+    });
+    assert.deepEqual(ticks.map((e) => e.payload.n), Array.from({ length: 50 }, (_, i) => i + 1));
+    await session.close();
+  },
+
+  // Dialogs answer through the test hook; the URL opener and links open only https.
+  async dialogs() {
+    const answer = ['/tmp/a.docx', '/tmp/b.srt'];
+    const session = await openSession({ VELLORAN_TEST_DIALOG_ANSWER: JSON.stringify(answer) });
+    const { driver } = session;
+    const filters = [{ name: 'Documents', extensions: ['docx', 'srt'] }];
+    const page = (script) => driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      (${script})().then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`);
+    assert.deepEqual(await page(`() => velloran.dialog.open({ multiple: true, filters: ${JSON.stringify(filters)} })`),
+      { ok: true, value: answer });
+    assert.deepEqual(await page('() => velloran.dialog.open()'), { ok: true, value: answer[0] });
+    assert.deepEqual(await page('() => velloran.dialog.open({ filters: "docx" })'), {
+      ok: false,
+      error: 'invalid args `filters` for command `shell:dialog_open`: expected a sequence of {name, extensions} objects',
+    });
+    assert.deepEqual(await page('() => velloran.dialog.confirm("Sure?")'), { ok: true, value: true });
+
+    for (const url of ['http://example.com/', 'file:///etc/passwd', 'javascript:alert(1)']) {
+      assert.deepEqual(await page(`() => velloran.openUrl(${JSON.stringify(url)})`),
+        { ok: false, error: `not allowed to open ${url}: only https addresses can be opened` });
+    }
+    assert.deepEqual(await page('() => velloran.openUrl("https://example.com/opened")'), { ok: true, value: null });
+    await waitFor('the browser to get the address', () => browserCalls().includes('https://example.com/opened'));
+
+    // Links never take the view away from the app.
+    await driver.findElement(By.id('https-link')).click();
+    await waitFor('the link in the browser', () => browserCalls().includes('https://example.com/from-link'));
+    await driver.findElement(By.id('file-link')).click();
+    await sleep(300);
+    assert.equal(await driver.getCurrentUrl(), kPage);
+    assert.deepEqual(browserCalls(), ['https://example.com/opened', 'https://example.com/from-link']);
+    await session.close();
+  },
+
+  // A real drag from another window, with xdotool, delivers the paths.
+  async drop() {
+    const files = [path.join(tmp, 'a report.docx'), path.join(tmp, 'b.srt')];
+    for (const file of files) fs.writeFileSync(file, 'x');
+    const session = await openSession();
+    const { driver } = session;
+    const source = spawn(dragSource, ['1200', '100', ...files], { stdio: ['ignore', 'pipe', 'inherit'] });
+    await new Promise((resolve) => source.stdout.once('data', resolve));
+    const xdo = (...args) => execFileSync('xdotool', args.map(String));
+    xdo('mousemove', '--sync', 1300, 200);
+    xdo('mousedown', 1);
+    for (let step = 1; step <= 20; step++) {
+      xdo('mousemove', 1300 - step * 45, 200 + step * 5);
+      await sleep(30);
+    }
+    await sleep(300);
+    xdo('mouseup', 1);
+    const drags = await waitFor('the drop', async () => {
+      const got = await driver.executeScript('return drags');
+      return got.some((d) => d.type === 'drop') && got;
+    });
+    source.kill();
+    const types = drags.map((d) => d.type);
+    assert.equal(types[0], 'enter');
+    assert.ok(types.includes('over'));
+    assert.deepEqual(drags.find((d) => d.type === 'drop').paths, files);
+    assert.ok(!types.includes('leave'), `a drop is not a leave: ${types}`);
+    assert.equal(await driver.getCurrentUrl(), kPage);
+    await session.close();
+  },
+
+  // Without --automation: a second launch brings the first window forward
+  // and ends; after the first instance is killed the next launch starts.
+  async single_instance() {
+    const launch = () => spawn(app, [], { env: { ...process.env, VELLORAN_SHELL_TRACE: '1' }, stdio: ['ignore', 'inherit', 'inherit'] });
+    const exited = (child) => new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+    const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
+    const findWindow = (name) => xdo('search', '--sync', '--onlyvisible', '--name', `^${name}$`).split('\n')[0];
+
+    const first = launch();
+    const firstWindow = findWindow('Shell Test');
+    const other = spawn(dragSource, ['1200', '100', '/tmp'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    await new Promise((resolve) => other.stdout.once('data', resolve));
+    const otherWindow = findWindow('Drag Source');
+    xdo('windowfocus', '--sync', otherWindow);
+    assert.equal(xdo('getwindowfocus', '-f'), otherWindow);
+
+    const started = Date.now();
+    assert.deepEqual(await exited(launch()), { code: 0, signal: null });
+    log(`second launch handed over and ended after ${Date.now() - started} ms`);
+    await waitFor('the first window to get the focus', () => xdo('getwindowfocus', '-f') === firstWindow, 3000);
+
+    // Also a window that was hidden comes back.
+    xdo('windowunmap', '--sync', firstWindow);
+    assert.deepEqual(await exited(launch()), { code: 0, signal: null });
+    await waitFor('the hidden window to show', () => {
+      try {
+        return xdo('search', '--onlyvisible', '--name', '^Shell Test$') === firstWindow;
+      } catch {
+        return false;
+      }
+    }, 3000);
+
+    first.kill('SIGKILL');
+    await exited(first);
+    const next = launch();
+    let ended = false;
+    next.once('exit', () => { ended = true; });
+    findWindow('Shell Test');
+    await sleep(1000);
+    assert.equal(ended, false, 'the launch after a killed instance must start');
+    next.kill('SIGTERM');
+    other.kill();
+  },
+};
+
+const name = process.argv[2];
+if (!cases[name]) {
+  console.error(`unknown case ${name}; cases: ${Object.keys(cases).join(', ')}`);
+  process.exit(2);
+}
+try {
+  await cases[name]();
+  log(`${name}: passed`);
+  process.exit(0);
+} catch (error) {
+  console.error(error);
+  process.exit(1);
+}
