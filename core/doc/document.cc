@@ -11,6 +11,8 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 Result<Document::Srt> open_subtitles(const std::filesystem::path& path, std::string extension) {
   const std::string context = "reading " + platform::path_to_text(path);

@@ -46,13 +46,13 @@ PlainDoc split(std::string_view text) {
       Segment segment;
       segment.text = std::string(trim_end(paragraph));
       segment.kind = kind_of(segment.text);
-      doc.blocks.emplace_back(std::in_place_type<SegmentRef>, doc.segments.size());
+      doc.blocks.emplace_back(std::in_place_type<SegmentRef>, SegmentRef{doc.segments.size()});
       doc.segments.push_back(std::move(segment));
     }
     paragraph.clear();
   };
   const auto emit_raw = [&] {
-    doc.blocks.emplace_back(std::in_place_type<RawBlock>, std::move(raw));
+    doc.blocks.emplace_back(std::in_place_type<RawBlock>, RawBlock{std::move(raw)});
     raw.clear();
   };
 

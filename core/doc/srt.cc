@@ -40,7 +40,7 @@ Result<Parsed> parse(std::string_view text) {
     const std::size_t p = static_cast<std::size_t>(timing - group.begin());
     if (timing != group.end() && p + 1 < group.size()) {
       if (!raw.empty()) {
-        parsed.blocks.emplace_back(std::in_place_type<RawBlock>, std::move(raw));
+        parsed.blocks.emplace_back(std::in_place_type<RawBlock>, RawBlock{std::move(raw)});
         raw.clear();
       }
       Segment segment;
@@ -58,7 +58,7 @@ Result<Parsed> parse(std::string_view text) {
       raw += '\n';
     }
   }
-  if (!raw.empty()) parsed.blocks.emplace_back(std::in_place_type<RawBlock>, std::move(raw));
+  if (!raw.empty()) parsed.blocks.emplace_back(std::in_place_type<RawBlock>, RawBlock{std::move(raw)});
   if (parsed.segments.empty()) return fail_with("no subtitle cues found");
   return parsed;
 }
