@@ -26,13 +26,26 @@ enum class Role : std::uint8_t {
 struct TNode {
   Role role = Role::Leave;
   std::size_t segment = 0;  // meaningful for Fill and Clear
+  // Where the element lies in the part as read: its start tag (or empty
+  // element) [begin, open_end) and its end tag [close_begin, end).
+  std::uint32_t begin = 0;
+  std::uint32_t open_end = 0;
+  std::uint32_t close_begin = 0;
+  std::uint32_t end = 0;
 };
 
 // The w:t elements of one XML part, in document order.
 struct PartMap {
   std::string name;  // entry name, such as "word/document.xml"
   std::vector<TNode> nodes;
+  // Identifies the bytes the map was made from: a part found unchanged is
+  // rewritten from the recorded positions without parsing it again.
+  std::size_t source_size = 0;
+  std::uint64_t source_hash = 0;
 };
+
+// The fingerprint of a part's bytes stored in PartMap.
+std::uint64_t part_hash(std::string_view xml);
 
 struct DocxDoc {
   std::filesystem::path path;
@@ -62,7 +75,8 @@ bool is_heading_style(std::string_view style);
 // followed by xml:space="preserve".
 std::string preserve_space(std::string_view tag);
 
-// The part rewritten with the translations put into its w:t elements.
+// The part rewritten with the translations put into its w:t elements. A
+// part that differs from the one the map was made from is parsed again.
 // Errors: "xml: {}" or "unterminated <w:t>".
 Result<std::string> rewrite_part(std::string_view xml, const PartMap& map,
                                  const std::vector<Segment>& segments,

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 
 #include "core/doc/docx.h"
 #include "core/doc/file_io.h"
@@ -28,7 +29,7 @@ class PartExtractor : public XmlHandler {
     switch (e.kind) {
       case XmlEventKind::Start:
         if (e.name == "w:t") {
-          add_node();
+          open_nodes_.push_back(add_node(e));
           inside_text_ = true;
         } else if (e.name == "w:tc") {
           ++cell_depth_;
@@ -38,7 +39,8 @@ class PartExtractor : public XmlHandler {
         break;
       case XmlEventKind::Empty:
         if (e.name == "w:t") {
-          add_node();
+          TNode& node = nodes_[add_node(e)];
+          node.close_begin = node.end = node.open_end;
         } else if (e.name == "w:numPr") {
           list_item_ = true;
         } else if (e.name == "w:pStyle") {
@@ -52,6 +54,12 @@ class PartExtractor : public XmlHandler {
       case XmlEventKind::End:
         if (e.name == "w:t") {
           inside_text_ = false;
+          if (!open_nodes_.empty()) {
+            TNode& node = nodes_[open_nodes_.back()];
+            open_nodes_.pop_back();
+            node.close_begin = static_cast<std::uint32_t>(e.offset);
+            node.end = static_cast<std::uint32_t>(e.offset + e.raw.size());
+          }
         } else if (e.name == "w:tc") {
           if (cell_depth_ > 0) --cell_depth_;
         } else if (e.name == "w:p") {
@@ -67,15 +75,19 @@ class PartExtractor : public XmlHandler {
 
   bool inside_text() const { return inside_text_; }
 
-  PartMap finish(const std::string& name) {
+  PartMap finish(const std::string& name, std::string_view xml) {
     end_paragraph(SegmentKind::Paragraph);
-    return PartMap{name, std::move(nodes_)};
+    return PartMap{name, std::move(nodes_), xml.size(), part_hash(xml)};
   }
 
  private:
-  void add_node() {
+  std::size_t add_node(const XmlEvent& e) {
+    TNode node;
+    node.begin = static_cast<std::uint32_t>(e.offset);
+    node.open_end = static_cast<std::uint32_t>(e.offset + e.raw.size());
     paragraph_nodes_.push_back(nodes_.size());
-    nodes_.push_back(TNode{});
+    nodes_.push_back(node);
+    return nodes_.size() - 1;
   }
 
   void set_style(std::string_view tag) {
@@ -100,7 +112,9 @@ class PartExtractor : public XmlHandler {
       segment.kind = kind;
       segments_.push_back(std::move(segment));
       for (std::size_t i = 0; i < paragraph_nodes_.size(); ++i) {
-        nodes_[paragraph_nodes_[i]] = TNode{i == 0 ? Role::Fill : Role::Clear, index};
+        TNode& node = nodes_[paragraph_nodes_[i]];
+        node.role = i == 0 ? Role::Fill : Role::Clear;
+        node.segment = index;
       }
     }
     text_.clear();
@@ -112,6 +126,7 @@ class PartExtractor : public XmlHandler {
   std::vector<Segment>& segments_;
   std::vector<TNode> nodes_;
   std::vector<std::size_t> paragraph_nodes_;
+  std::vector<std::size_t> open_nodes_;  // w:t start tags awaiting their end
   std::string text_;
   std::optional<std::string> style_;
   int cell_depth_ = 0;
@@ -130,6 +145,8 @@ std::vector<std::string> sorted_with_prefix(const std::vector<std::string>& name
 }
 
 }  // namespace
+
+std::uint64_t part_hash(std::string_view xml) { return std::hash<std::string_view>{}(xml); }
 
 bool is_heading_style(std::string_view style) {
   const std::string s = ascii_lower(style);
@@ -162,7 +179,7 @@ Result<PartMap> extract_part(const std::string& name, std::string_view xml,
     const bool in_text = failure.bad_reference && extractor.inside_text();
     return fail_with((in_text ? "xml text: " : "xml: ") + failure.message);
   }
-  return extractor.finish(name);
+  return extractor.finish(name, xml);
 }
 
 Result<DocxDoc> DocxDoc::open(const std::filesystem::path& path) {

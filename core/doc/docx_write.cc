@@ -153,9 +153,46 @@ std::string preserve_space(std::string_view tag) {
   return out;
 }
 
+// Rewrites a part known to be the one the map was made from: the reader
+// has parsed these very bytes, so the recorded positions are exact. Gives
+// what the event-by-event rewrite gives, without parsing again.
+std::string splice_part(std::string_view xml, const PartMap& map, const std::vector<Segment>& segments,
+                        std::span<const std::optional<std::string>> translations) {
+  std::string out;
+  out.reserve(xml.size() + xml.size() / 8);
+  std::size_t copied = 0;
+  for (const TNode& node : map.nodes) {
+    // Leave nodes, and nodes inside an element already replaced, stay.
+    if (node.role == Role::Leave || node.begin < copied) continue;
+    const std::string_view tag = xml.substr(node.begin, node.open_end - node.begin);
+    const bool empty_element = node.open_end == node.end;
+    std::string_view text;
+    if (node.role == Role::Fill) {
+      const std::optional<std::string>& translation = translations[node.segment];
+      text = translation ? std::string_view(*translation) : std::string_view(segments[node.segment].text);
+    }
+    std::string escaped = escape_text(text);
+    if (empty_element && escaped.empty()) continue;
+    out.append(xml, copied, node.begin - copied);
+    out += preserve_space(tag);
+    out += escaped;
+    if (empty_element) {
+      out += "</w:t>";
+    } else {
+      out.append(xml, node.close_begin, node.end - node.close_begin);
+    }
+    copied = node.end;
+  }
+  out.append(xml, copied);
+  return out;
+}
+
 Result<std::string> rewrite_part(std::string_view xml, const PartMap& map,
                                  const std::vector<Segment>& segments,
                                  std::span<const std::optional<std::string>> translations) {
+  if (xml.size() == map.source_size && part_hash(xml) == map.source_hash) {
+    return splice_part(xml, map, segments, translations);
+  }
   PartRewriter rewriter(xml, map, segments, translations);
   XmlFailure failure;
   if (!scan_xml(xml, rewriter, failure)) {

@@ -17,8 +17,15 @@ Error system_error(int code) { return Error(std::system_category().message(code)
 std::string temp_name(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
   static const unsigned seed = std::random_device{}();
-  return "." + target.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" +
-         std::to_string(seed) + "-" + std::to_string(counter++);
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".tmp-";
+  name += std::to_string(getpid());
+  name += '-';
+  name += std::to_string(seed);
+  name += '-';
+  name += std::to_string(counter++);
+  return name;
 }
 
 }  // namespace

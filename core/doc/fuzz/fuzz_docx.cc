@@ -31,6 +31,11 @@ void fuzz_part(std::string_view xml) {
   const auto translations = translations_for(segments.size());
   auto rewritten = doc::docx::rewrite_part(xml, *map, segments, translations);
   if (!rewritten) __builtin_trap();  // the part was read, so it must be written
+  // The rewrite from recorded positions must equal the event-by-event one.
+  doc::docx::PartMap changed = *map;
+  changed.source_hash ^= 1;
+  auto reparsed = doc::docx::rewrite_part(xml, changed, segments, translations);
+  if (!reparsed || *reparsed != *rewritten) __builtin_trap();
   std::vector<doc::Segment> again;
   if (!doc::docx::extract_part("word/document.xml", *rewritten, again)) __builtin_trap();
 }

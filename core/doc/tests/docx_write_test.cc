@@ -46,9 +46,7 @@ const std::string kThreeRuns =
     "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>One </w:t></w:r><w:r><w:rPr><w:i/></w:rPr>"
     "<w:t xml:space=\"preserve\">two </w:t></w:r><w:r><w:t>three</w:t></w:r></w:p>";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DocxWrite,
-    ::testing::Values(
+const std::vector<WriteCase> kWriteCases = {
         WriteCase{"TranslationFillsTheFirstRun", kThreeRuns, {"Un deux trois"},
                   "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">Un deux trois</w:t></w:r>"
                   "<w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\"></w:t></w:r>"
@@ -83,8 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {std::string("a\x01" "b\x1F\x0B" "c\t\n\xEF\xBF\xBE" "d\xEF\xBF\xBF" "e\xEF\xBF\xBD", 19)},
                   "<w:p><w:r><w:t xml:space=\"preserve\">abc\t\nde\xEF\xBF\xBD</w:t></w:r></w:p>"},
         WriteCase{"NulAndIllFormedUtf8", para("x"), {std::string("a\0b\xC3", 4)},
-                  "<w:p><w:r><w:t xml:space=\"preserve\">ab\xEF\xBF\xBD</w:t></w:r></w:p>"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                  "<w:p><w:r><w:t xml:space=\"preserve\">ab\xEF\xBF\xBD</w:t></w:r></w:p>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DocxWrite, ::testing::ValuesIn(kWriteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DocxWrite, EveryEntryCopiedInOrderAndTextPartsTranslatedInPlace) {
   TempDir dir;
@@ -160,6 +161,36 @@ TEST(DocxWrite, SourceChangedSinceOpening) {
   auto written = doc->write_translated(Translations{"Bonjour"}, dir / "out.docx");
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().message(), "re-opening " + (dir / "in.docx").string());
+}
+
+// A part found unchanged is rewritten from the positions the reader
+// recorded; one that changed is parsed again. Both must give the same bytes.
+TEST(DocxWrite, UnchangedAndReparsedPartsAgree) {
+  std::vector<std::string> bodies = {
+      kThreeRuns,
+      "<w:p><w:r><w:t/></w:r><w:r><w:t>word</w:t></w:r><w:r><w:t/></w:r></w:p>",
+      "<w:p><w:r><w:t xml:space='default' w:a=\"1\">x &amp; y</w:t ></w:r></w:p>",
+      // Malformed for Word but well-formed XML: a w:t inside a w:t.
+      "<w:p><w:r><w:t>a<w:t>b</w:t>c</w:t><w:t>d</w:t></w:r></w:p>",
+      "<w:p><w:r><w:t>  </w:t></w:r></w:p><w:p><w:r><w:t>\n<w:p><w:r><w:t>in</w:t></w:r></w:p></w:t></w:r></w:p>",
+  };
+  for (const WriteCase& c : kWriteCases) bodies.push_back(c.body);
+  for (const std::string& body : bodies) {
+    const std::string xml = testing::document_xml(body);
+    std::vector<Segment> segments;
+    auto map = extract_part("word/document.xml", xml, segments);
+    ASSERT_TRUE(map.ok()) << body;
+    for (const bool absent : {true, false}) {
+      Translations translations(segments.size());
+      for (std::size_t i = 0; !absent && i < segments.size(); ++i) translations[i] = "<" + std::to_string(i) + ">";
+      auto spliced = rewrite_part(xml, *map, segments, translations);
+      PartMap changed = *map;
+      changed.source_hash ^= 1;
+      auto reparsed = rewrite_part(xml, changed, segments, translations);
+      ASSERT_TRUE(spliced.ok() && reparsed.ok()) << body;
+      EXPECT_EQ(*spliced, *reparsed) << body;
+    }
+  }
 }
 
 TEST(DocxWrite, PreserveSpace) {
