@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,5 +262,64 @@ TEST(ProgramTest, SurvivesAClientThatStoppedReading) {
   Outcome run = run_program(input, {}, /*close_output=*/true);
   EXPECT_TRUE(exited_with_zero(run.status)) << "wait status " << run.status;
 }
+
+// Tool calls that reach the engine, with the generated successor model (which
+// answers the alphabet) or with no model at all. "{dir}" stands for a folder
+// holding notes.txt.
+struct ToolCase {
+  const char* name;
+  bool with_model;
+  std::string input;
+  std::string expected;
+};
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kNoModelResult =
+    R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"no translation model is installed. Open the Ardentic Translate app once and download the model, then retry.","type":"text"}],"isError":true}})"
+    "\n";
+
+const ToolCase kToolCases[] = {
+    {"TextWithModel", true,
+     R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"translate_text","arguments":{"text":"Hello","to":"de"}}})" "\n",
+     R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"abcdefghijklmnopqrstuvwxyz","type":"text"}],"isError":false}})" "\n"},
+    {"FileWithModelAnswersOnOneLine", true,
+     R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"translate_file","arguments":{"path":"{dir}/notes.txt","to":"de"}}})" "\n",
+     R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Translated 1 paragraphs to German. Wrote:\n{dir}/notes.de.txt","type":"text"}],"isError":false}})" "\n"},
+    {"TextWithoutModel", false,
+     R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"translate_text","arguments":{"text":"Hello","to":"de"}}})" "\n",
+     kNoModelResult},
+    {"FileWithoutModel", false,
+     R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"translate_file","arguments":{"path":"{dir}/notes.txt","to":"de"}}})" "\n",
+     kNoModelResult},
+};
+
+std::string in_dir(std::string text, const std::string& dir) {
+  for (size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
+  return text;
+}
+
+class ToolCallTest : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(ToolCallTest, AnswersExactly) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velloran-mcp-protocol-XXXXXX").string();
+  const std::string dir = ::mkdtemp(pattern.data());
+  std::ofstream(dir + "/notes.txt") << "Hello world.\n";
+  // CTest runs each case in a process of its own, which the program inherits.
+  setenv("TRANSLATE_LLM_DIR", VELLORAN_ENGINE_DIR, 1);
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  if (GetParam().with_model) {
+    setenv("TRANSLATE_LLM_MODEL", VELLORAN_TEST_MODELS_DIR "/successor.gguf", 1);
+  } else {
+    unsetenv("TRANSLATE_LLM_MODEL");
+  }
+  Outcome run = run_program(in_dir(GetParam().input, dir));
+  EXPECT_EQ(run.output, in_dir(GetParam().expected, dir));
+  EXPECT_TRUE(exited_with_zero(run.status)) << "wait status " << run.status;
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolCallTest, testing::ValuesIn(kToolCases),
+                         [](const testing::TestParamInfo<ToolCase>& info) { return info.param.name; });
 
 }  // namespace
