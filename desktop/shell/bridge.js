@@ -44,11 +44,16 @@
       return Promise.reject(`invalid args for command ${name}: expected an object`);
     }
     if (!port) return Promise.reject('the desktop shell is not reachable');
-    return port.postMessage({ cmd: name, args }).then((text) => {
-      const reply = JSON.parse(text);
-      if (reply.ok) return reply.value;
-      throw reply.error;
-    });
+    return port.postMessage({ cmd: name, args }).then(
+      (text) => {
+        const reply = JSON.parse(text);
+        if (reply.ok) return reply.value;
+        throw reply.error;
+      },
+      // A refusal by the shell itself, or arguments that cannot be sent.
+      (error) => {
+        throw String((error && error.message) || error);
+      });
   }
 
   function listen(event, handler) {

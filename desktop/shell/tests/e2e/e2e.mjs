@@ -195,6 +195,50 @@ const cases = {
     await session.close();
   },
 
+  // The real GTK dialogs open over the window and answer what the user does.
+  async native_dialogs() {
+    const session = await openSession();
+    const { driver } = session;
+    const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
+    // Starts the call, answers the dialog with keys once it shows, and returns the reply.
+    const answer = async (script, title, ...keys) => {
+      const reply = driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+        (${script})().then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`);
+      // Polls without blocking: node must stay free to send the call.
+      const window = await waitFor(`the dialog ${title}`, () => {
+        try {
+          return xdo('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+        } catch {
+          return false;
+        }
+      });
+      await sleep(300);
+      xdo('windowfocus', '--sync', window);
+      for (const key of keys) xdo('key', '--clearmodifiers', key);
+      return reply;
+    };
+    assert.deepEqual(await answer('() => velloran.dialog.message("Saved.", { title: "Note" })', 'Note', 'Return'),
+      { ok: true, value: null });
+    assert.deepEqual(await answer('() => velloran.dialog.ask("Remove it?", { title: "Question" })', 'Question', 'Escape'),
+      { ok: true, value: false });
+    assert.deepEqual(await answer('() => velloran.dialog.open({ title: "Pick" })', 'Pick', 'Escape'),
+      { ok: true, value: null });
+    const target = path.join(tmp, 'out.de.docx');
+    assert.deepEqual(await answer(`() => velloran.dialog.save({ title: "Keep", defaultPath: ${JSON.stringify(target)},
+      filters: [{ name: 'Translated file', extensions: ['docx'] }] })`, 'Keep', 'Return'),
+      { ok: true, value: target });
+    await session.close();
+  },
+
+  // A page that is not the app's own gets no commands.
+  async foreign_page() {
+    const session = await openSession();
+    const { driver } = session;
+    await driver.get('about:blank');
+    assert.deepEqual(await call(driver, 'echo', { text: 'x' }), { ok: false, error: 'commands are refused to this page' });
+    await session.close();
+  },
+
   // A real drag from another window, with xdotool, delivers the paths.
   async drop() {
     const files = [path.join(tmp, 'a report.docx'), path.join(tmp, 'b.srt')];
