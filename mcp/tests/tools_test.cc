@@ -112,6 +112,18 @@ std::string report_docx() {
       paragraph(run("Dear {name}, welcome.")));
 }
 
+// A copy of the program outside this checkout, so that no model a developer
+// keeps in the checkout's development folder is found. Made once per test
+// process, removed at its end.
+const fs::path& program_outside_checkout() {
+  static const TempDir folder;
+  static const fs::path copy = [] {
+    fs::copy_file(kProgram, folder / "velloran-mcp");
+    return folder / "velloran-mcp";
+  }();
+  return copy;
+}
+
 // The variables of a server that finds the engine but no model.
 Env without_model(const TempDir& dir) {
   return {{"TRANSLATE_LLM_DIR", kEngineDir.string()}, {"XDG_CONFIG_HOME", (dir / "config").string()}};
@@ -183,7 +195,7 @@ TEST_P(ArgumentCheck, AnswersTheFirstFault) {
     ASSERT_FALSE(opened.ok());
     expected = opened.error().message();
   }
-  Program program(kProgram, without_model(dir), dir / "stderr");
+  Program program(program_outside_checkout(), without_model(dir), dir / "stderr");
   EXPECT_EQ(program.call(c.tool, in_dir(c.arguments, dir.path())), (ToolAnswer{expected, true}));
   EXPECT_TRUE(program.finish());
   // No check reaches the engine, and none writes a file.
@@ -325,7 +337,7 @@ TEST(OutputPath, TheInputSurvivesAFailedCall) {
   const fs::path report = dir / "report.docx";
   const std::string bytes = report_docx();
   write_file(report, bytes);
-  Program program(kProgram, without_model(dir), dir / "stderr");
+  Program program(program_outside_checkout(), without_model(dir), dir / "stderr");
   EXPECT_EQ(program.call("translate_file", {{"path", report.string()}, {"to", "de"}, {"output_path", report.string()}}),
             (ToolAnswer{kNoModel, true}));
   EXPECT_TRUE(program.finish());
@@ -374,7 +386,7 @@ const json kHello = {{"text", "Hello"}, {"to", "de"}};
 
 TEST(ModelInstall, TakesEffectWithoutARestart) {
   TempDir dir;
-  Program program(kProgram, without_model(dir), dir / "stderr");
+  Program program(program_outside_checkout(), without_model(dir), dir / "stderr");
   EXPECT_EQ(program.call("translate_text", kHello), (ToolAnswer{kNoModel, true}));
   EXPECT_EQ(program.call("translate_text", kHello), (ToolAnswer{kNoModel, true}));
 
