@@ -73,7 +73,14 @@ bool scan_xml(std::string_view xml, XmlHandler& handler, XmlFailure& failure) {
     failure = {"part too large", false, false};
     return false;
   }
-  XML_Parser parser = XML_ParserCreate(nullptr);
+  // UTF-8 whatever the part declares: the writer copies bytes and puts
+  // UTF-8 text between them, which would corrupt a part in another encoding.
+  // expat lets a UTF-16 byte-order mark win over the requested encoding.
+  if (xml.starts_with("\xFF\xFE") || xml.starts_with("\xFE\xFF")) {
+    failure = {"parts encoded in UTF-16 are not supported", false, false};
+    return false;
+  }
+  XML_Parser parser = XML_ParserCreate("UTF-8");
   if (parser == nullptr) {
     failure = {"out of memory", false, false};
     return false;

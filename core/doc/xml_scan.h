@@ -32,7 +32,7 @@ struct XmlFailure {
   bool ended_early = false;    // the input ended inside an element
 };
 
-// Delivers the events of `xml` in order. Text in CDATA sections, comments,
+// Delivers the events of `xml`, read as UTF-8, in order. Text in CDATA sections, comments,
 // processing instructions and declarations produce no event. Entity
 // declarations are refused: what an entity expands to has no bytes of its
 // own in the part, so it could not be copied back. Returns false with

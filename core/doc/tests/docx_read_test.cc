@@ -164,6 +164,11 @@ TEST(DocxRead, Errors) {
       {"EntityDeclaration",
        "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY e \"<w:t>x</w:t>\">]><d>&e;</d>", false,
        {"parsing word/document.xml", "xml: entity declarations are not supported at line 1"}},
+      {"Utf16Part", std::string("\xFF\xFE<\0w\0:\0d\0/\0>\0", 14), false,
+       {"parsing word/document.xml", "xml: parts encoded in UTF-16 are not supported"}},
+      {"Latin1Part", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><w:document xmlns:w=\"" +
+                         std::string(testing::kWordNs) + "\"><w:body>" + para("caf\xE9") + "</w:body></w:document>",
+       false, {"parsing word/document.xml", "xml: not well-formed (invalid token) at line 1, column 153"}},
       {"Truncated", valid.substr(0, valid.size() / 2), false,
        {"parsing word/document.xml"}},
       {"PlainText", "This is not a zip archive.", true, {"reading docx zip", "Not a zip archive"}},

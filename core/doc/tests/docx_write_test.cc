@@ -123,7 +123,8 @@ TEST(DocxWrite, EveryEntryCopiedInOrderAndTextPartsTranslatedInPlace) {
 }
 
 // The writer reads the source again; a source that changed since it was
-// opened gives an error naming the part, and no output.
+// opened gives an error naming the part, and the file already at the
+// output path stays as it was.
 TEST(DocxWrite, SourceChangedSinceOpening) {
   TempDir dir;
   struct Case {
@@ -143,6 +144,7 @@ TEST(DocxWrite, SourceChangedSinceOpening) {
     auto doc = DocxDoc::open(dir / "in.docx");
     ASSERT_TRUE(doc.ok());
     testing::write_zip(dir / "in.docx", {{"word/document.xml", c.new_body}});
+    testing::write_bytes(dir / "out.docx", "previous copy");
     auto written = doc->write_translated(Translations{"Bonjour"}, dir / "out.docx");
     ASSERT_FALSE(written.ok()) << c.name;
     const Error* e = &written.error();
@@ -151,7 +153,11 @@ TEST(DocxWrite, SourceChangedSinceOpening) {
       EXPECT_EQ(e->message(), message) << c.name;
       e = e->cause();
     }
-    EXPECT_FALSE(std::filesystem::exists(dir / "out.docx")) << c.name;
+    EXPECT_EQ(testing::read_bytes(dir / "out.docx"), "previous copy") << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              2)
+        << c.name << ": a temporary file was left behind";
   }
 
   testing::write_docx(dir / "in.docx", para("Hello"));
