@@ -1,6 +1,8 @@
 // Measures how long the shell's window takes to appear: starts the test
 // program again and again and reads the times of its trace lines, from the
-// moment of the launch to the window being mapped and to the page loaded.
+// moment of the launch to the window being mapped and to the page loaded,
+// and samples the screen until the test page's background shows (the
+// content is on the screen, not only loaded).
 // Run on a display, e.g.: xvfb-run -a shell_startup_bench bin/shell_test_app 10
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 extern char** environ;
 
 namespace {
@@ -27,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 struct Launch {
   double mapped_ms = 0;
   double loaded_ms = 0;
+  double painted_ms = 0;
 };
 
 long long monotonic_ns(const std::string& line) {
@@ -34,8 +40,25 @@ long long monotonic_ns(const std::string& line) {
   return at == std::string::npos ? -1 : std::atoll(line.c_str() + at + 11);
 }
 
+// The test page's background colour.
+constexpr unsigned long kPageBackground = 0xF6F7F9;
+
+double ms_since(long long start_ns) {
+  long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  return (now - start_ns) / 1e6;
+}
+
+// True once a point inside the window shows the page's own colour.
+bool page_on_screen(Display* display) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), 5, 300, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return pixel == kPageBackground;
+}
+
 // One launch: the times of its "mapped" and "page loaded" trace lines.
-std::optional<Launch> launch_once(const char* program) {
+std::optional<Launch> launch_once(const char* program, Display* display) {
   int out[2];
   if (pipe(out) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
@@ -58,9 +81,14 @@ std::optional<Launch> launch_once(const char* program) {
   bool loaded = false;
   std::string pending;
   auto deadline = Clock::now() + std::chrono::seconds(15);
-  while (!loaded && Clock::now() < deadline) {
+  bool painted = false;
+  while (!(loaded && painted) && Clock::now() < deadline) {
+    if (!painted && page_on_screen(display)) {
+      painted = true;
+      result.painted_ms = ms_since(launched);
+    }
     pollfd fd{out[0], POLLIN, 0};
-    if (poll(&fd, 1, 100) <= 0) continue;
+    if (poll(&fd, 1, painted ? 100 : 5) <= 0) continue;
     char buffer[4096];
     ssize_t got = read(out[0], buffer, sizeof buffer);
     if (got <= 0) break;
@@ -78,13 +106,13 @@ std::optional<Launch> launch_once(const char* program) {
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   close(out[0]);
-  if (!loaded) return std::nullopt;
+  if (!loaded || !painted) return std::nullopt;
   return result;
 }
 
 void report(const char* what, std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  std::printf("%-14s min %7.1f ms  median %7.1f ms  max %7.1f ms\n", what, values.front(),
+  std::printf("%-15s min %7.1f ms  median %7.1f ms  max %7.1f ms\n", what, values.front(),
               values[values.size() / 2], values.back());
 }
 
@@ -109,20 +137,27 @@ int main(int argc, char** argv) {
   }
   setenv("VELLORAN_SHELL_TRACE", "1", 1);
 
-  std::vector<double> mapped, loaded;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::fprintf(stderr, "no display: run under xvfb-run\n");
+    return 1;
+  }
+  std::vector<double> mapped, loaded, painted;
   for (int i = 0; i < runs; ++i) {
-    auto launch = launch_once(argv[1]);
+    auto launch = launch_once(argv[1], display);
     if (!launch) {
       std::fprintf(stderr, "launch %d did not show its page\n", i + 1);
       continue;
     }
     mapped.push_back(launch->mapped_ms);
     loaded.push_back(launch->loaded_ms);
+    painted.push_back(launch->painted_ms);
   }
   std::filesystem::remove_all(home);
   if (mapped.empty()) return 1;
   std::printf("%zu launches of %s\n", mapped.size(), argv[1]);
   report("window mapped", mapped);
   report("page loaded", loaded);
+  report("page on screen", painted);
   return 0;
 }

@@ -107,6 +107,15 @@ const cases = {
     assert.equal(paths.configDir, path.join(process.env.XDG_CONFIG_HOME, 'com.ardentic.translate'));
     assert.equal(paths.resourceDir, path.dirname(app));
 
+    // The frontend copies its results with the webview's clipboard.
+    await driver.findElement(By.id('copy')).click();
+    await waitFor('the copy', async () => (await driver.findElement(By.id('copied')).getText()) !== '');
+    assert.equal(await driver.findElement(By.id('copied')).getText(), 'Copied.');
+
+    // Loaded is not yet painted: wait until the page's background is on the screen.
+    await waitFor('the page on the screen', () =>
+      execFileSync('import', ['-window', 'root', '-crop', '1x1+5+300', '-depth', '8', 'txt:-'],
+        { encoding: 'utf8' }).includes('#F6F7F9'));
     fs.mkdirSync(artifacts, { recursive: true });
     const shot = path.join(artifacts, 'shell-window.png');
     execFileSync('import', ['-window', 'root', shot]);

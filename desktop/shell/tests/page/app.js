@@ -15,6 +15,12 @@ velloran.onDragDrop((event) => {
 document.addEventListener('dragover', (e) => e.preventDefault());
 document.addEventListener('drop', (e) => e.preventDefault());
 
+document.getElementById('copy').addEventListener('click', () => {
+  navigator.clipboard.writeText('copied text').then(
+    () => { document.getElementById('copied').textContent = 'Copied.'; },
+    (error) => { document.getElementById('copied').textContent = 'Copy failed: ' + error; });
+});
+
 velloran.ready().then(() => {
   document.getElementById('status').textContent = 'ready';
 });
