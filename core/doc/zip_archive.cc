@@ -60,12 +60,6 @@ Result<std::string> ZipReader::name(std::size_t index) const {
   return std::string(name);
 }
 
-std::optional<std::size_t> ZipReader::find(const std::string& name) const {
-  const zip_int64_t index = zip_name_locate(archive_, name.c_str(), ZIP_FL_ENC_RAW);
-  if (index < 0) return std::nullopt;
-  return static_cast<std::size_t>(index);
-}
-
 Result<std::string> ZipReader::read(std::size_t index) const {
   zip_stat_t stat;
   zip_stat_init(&stat);

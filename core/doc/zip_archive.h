@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,8 +26,6 @@ class ZipReader {
   // Entries in the archive's own order.
   std::size_t entry_count() const { return count_; }
   Result<std::string> name(std::size_t index) const;
-  // The index of the first entry of that exact name.
-  std::optional<std::size_t> find(const std::string& name) const;
   // The entry's whole decompressed content.
   Result<std::string> read(std::size_t index) const;
 

@@ -1,6 +1,6 @@
 // Round trips of documents made by real producers (LibreOffice and pandoc;
 // see producers/make_fixtures.sh), checked by reading them back and by
-// opening the written copies in LibreOffice again.
+// having each producer read the copies written from its document.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,11 +56,35 @@ TEST(MarkupOutsideText, DropsOnlyTextElementContent) {
             "<w:tbl><w:r><w:t/><w:t/><w:tab/><w:tc/></w:r></w:tbl>");
 }
 
-class ProducerRoundTrip : public ::testing::TestWithParam<const char*> {};
+enum class Producer { LibreOffice, Pandoc };
+
+struct Fixture {
+  const char* file;
+  Producer producer;  // the program that made it, and that must read the copies
+};
+
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// The document as plain text, converted by the producer; empty on failure.
+std::string as_plain_text(Producer producer, const TempDir& dir, const std::filesystem::path& docx) {
+  const auto text_file = dir / (docx.stem().string() + ".txt");
+  std::string command;
+  if (producer == Producer::LibreOffice) {
+    command = "soffice --headless --norestore -env:UserInstallation=file://" + (dir / "profile").string() +
+              " --convert-to 'txt:Text (encoded):UTF8' --outdir " + quoted(dir.path()) + " " + quoted(docx);
+  } else {
+    command = "pandoc --from docx --to plain --output " + quoted(text_file) + " " + quoted(docx);
+  }
+  command += " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return {};
+  return testing::read_bytes(text_file);
+}
+
+class ProducerRoundTrip : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(ProducerRoundTrip, OnlyTheWordsChange) {
   TempDir dir;
-  const std::filesystem::path source = kFixtures / GetParam();
+  const std::filesystem::path source = kFixtures / GetParam().file;
   auto doc = Document::open(source);
   ASSERT_TRUE(doc.ok()) << doc.error().chain();
   const auto& docx = std::get<Document::Docx>(doc->content());
@@ -107,23 +131,20 @@ TEST_P(ProducerRoundTrip, OnlyTheWordsChange) {
     }
   }
 
-  // LibreOffice must still load the translated copy: convert it to text and
-  // find the translations of the body in it.
-  const auto profile = dir / "profile";
-  const std::string command = "soffice --headless --norestore \"-env:UserInstallation=file://" +
-                              profile.string() + "\" --convert-to \"txt:Text (encoded):UTF8\" --outdir \"" +
-                              dir.path().string() + "\" \"" + (dir / "translated.docx").string() +
-                              "\" >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string text = testing::read_bytes(dir / "translated.txt");
-  ASSERT_FALSE(text.empty()) << "LibreOffice did not load the written document";
-  EXPECT_NE(text.find(synthetic(0, doc->segments()[0].text)), std::string::npos) << text;
-  EXPECT_NE(text.find("«T1 "), std::string::npos) << text;
+  // The producer must still load both copies: convert them to plain text
+  // and find the body's first segment, source or translated, in it.
+  for (const auto& [name, first] : {std::pair{"absent", doc->segments()[0].text},
+                                    std::pair{"translated", *translated[0]}}) {
+    const std::string text = as_plain_text(GetParam().producer, dir, dir / (std::string(name) + ".docx"));
+    EXPECT_NE(text.find(first), std::string::npos) << name << ":\n" << text;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ProducerRoundTrip, ::testing::Values("report.docx", "notes.docx"),
+INSTANTIATE_TEST_SUITE_P(Fixtures, ProducerRoundTrip,
+                         ::testing::Values(Fixture{"report.docx", Producer::LibreOffice},
+                                           Fixture{"notes.docx", Producer::Pandoc}),
                          [](const auto& info) {
-                           std::string name = info.param;
+                           const std::string name = info.param.file;
                            return name.substr(0, name.find('.'));
                          });
 
