@@ -113,8 +113,8 @@ Result<std::string> Session::generate(std::string_view prompt, const GenOptions&
   char piece[512];
   for (std::size_t generated = 0; generated < limit; ++generated) {
     llama_token token = api.llama_sampler_sample(chain.get(), ctx_, -1);
-    if (api.llama_vocab_is_eog(model_->vocab(), token)) break;
-    std::int32_t n = api.llama_token_to_piece(model_->vocab(), token, piece, sizeof(piece), 0, false);
+    if (api.llama_vocab_is_eog(vocab_, token)) break;
+    std::int32_t n = api.llama_token_to_piece(vocab_, token, piece, sizeof(piece), 0, false);
     if (n > 0) output.append(piece, static_cast<std::size_t>(n));
     std::size_t complete = valid_utf8_prefix(std::string_view(output).substr(emitted));
     if (complete > 0) {

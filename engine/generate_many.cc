@@ -125,7 +125,7 @@ Result<std::vector<std::optional<std::string>>> Session::generate_many(
 Result<std::vector<std::optional<std::string>>> Session::generate_parallel(
     const std::vector<BatchPrompt>& prompts, const GenOptions& options, const DoneFn& on_done) {
   const Api& api = *api_;
-  const llama_vocab* vocab = model_->vocab();
+  const llama_vocab* vocab = vocab_;
   std::size_t n_ctx_seq = api.llama_n_ctx_seq(ctx_);
   llama_memory_t mem = api.llama_get_memory(ctx_);
 

@@ -90,7 +90,7 @@ TEST_F(GenerateTest, DecodesOnlyWhatTheCacheDoesNotHold) {
 
 TEST_F(GenerateTest, PromptTooLongBoundary) {
   Session session = open("successor.gguf", 256);
-  ASSERT_EQ(session.model().api().llama_n_ctx_seq(session.context()), 256u);
+  ASSERT_EQ(session.api().llama_n_ctx_seq(session.context()), 256u);
   ASSERT_TRUE(session.generate("abc", kGreedy, nullptr).ok());
   std::vector<llama_token> before = session.cached_tokens();
 

@@ -88,14 +88,14 @@ Result<Session> Model::session() const {
 }
 
 Session::Session(const Model& model, llama_context* ctx, std::size_t n_seq)
-    : model_(&model), api_(model.shared_api()), ctx_(ctx), n_seq_(n_seq) {}
+    : api_(model.shared_api()), vocab_(model.vocab()), ctx_(ctx), n_seq_(n_seq) {}
 
 Session::~Session() { release(); }
 
 Session::Session(Session&& other) noexcept
     : cached_tokens_(std::move(other.cached_tokens_)),
-      model_(other.model_),
       api_(std::move(other.api_)),
+      vocab_(other.vocab_),
       ctx_(std::exchange(other.ctx_, nullptr)),
       n_seq_(other.n_seq_) {}
 
@@ -103,8 +103,8 @@ Session& Session::operator=(Session&& other) noexcept {
   if (this != &other) {
     release();
     cached_tokens_ = std::move(other.cached_tokens_);
-    model_ = other.model_;
     api_ = std::move(other.api_);
+    vocab_ = other.vocab_;
     ctx_ = std::exchange(other.ctx_, nullptr);
     n_seq_ = other.n_seq_;
   }
@@ -125,8 +125,8 @@ Result<std::vector<llama_token>> Session::tokenize_prompt(std::string_view promp
     return fail("tokenization failed (buffer too small?)");
   }
   std::vector<llama_token> tokens(prompt.size() + 16);
-  std::int32_t n = model_->api().llama_tokenize(
-      model_->vocab(), prompt.data(), static_cast<std::int32_t>(prompt.size()), tokens.data(),
+  std::int32_t n = api_->llama_tokenize(
+      vocab_, prompt.data(), static_cast<std::int32_t>(prompt.size()), tokens.data(),
       static_cast<std::int32_t>(tokens.size()), /*add_special=*/true, /*parse_special=*/true);
   if (n < 0) return fail("tokenization failed (buffer too small?)");
   tokens.resize(std::min(static_cast<std::size_t>(n), tokens.size()));

@@ -84,7 +84,7 @@ class Session {
   std::size_t n_seq() const { return n_seq_; }
   // The prompt tokens held by sequence 0 of the KV cache from position 0 on.
   const std::vector<llama_token>& cached_tokens() const { return cached_tokens_; }
-  const Model& model() const { return *model_; }
+  const Api& api() const { return *api_; }
   llama_context* context() const { return ctx_; }
 
  private:
@@ -100,8 +100,10 @@ class Session {
       const DoneFn& on_done);
 
   std::vector<llama_token> cached_tokens_;
-  const Model* model_ = nullptr;
+  // The model's engine handle must outlive the session; the Model object
+  // itself may move.
   std::shared_ptr<const Api> api_;
+  const llama_vocab* vocab_ = nullptr;
   llama_context* ctx_ = nullptr;
   std::size_t n_seq_ = 1;
 };

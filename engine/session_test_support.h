@@ -35,7 +35,7 @@ inline Model load_cpu_model(const Engine& engine, const char* file) {
 
 // Positions [min, max] that a sequence holds; {-1, -1} when it is empty.
 inline std::pair<llama_pos, llama_pos> kv_range(const Session& session, llama_seq_id sequence) {
-  const Api& api = session.model().api();
+  const Api& api = session.api();
   auto pos_max = reinterpret_cast<decltype(&llama_memory_seq_pos_max)>(
       dlsym(api.llama, "llama_memory_seq_pos_max"));
   llama_memory_t mem = api.llama_get_memory(session.context());
@@ -50,7 +50,7 @@ inline std::pair<llama_pos, llama_pos> kv_range(const Session& session, llama_se
 class DecodeCounter {
  public:
   explicit DecodeCounter(Session& session) : ctx_(session.context()) {
-    void* llama = session.model().api().llama;
+    void* llama = session.api().llama;
     synchronize_ = reinterpret_cast<decltype(&llama_synchronize)>(dlsym(llama, "llama_synchronize"));
     read_ = reinterpret_cast<decltype(&llama_perf_context)>(dlsym(llama, "llama_perf_context"));
     auto primed = session.generate("xy", {2, 0.0f, 1, 1.0f, 0}, nullptr);
