@@ -7,6 +7,19 @@
 // live on the main thread. kAsync bodies and spawn() tasks run on the async
 // pool; kBlocking bodies and spawn_blocking() tasks on the blocking pool.
 // emit(), state(), spawn*() and run_on_main() may be called from any thread.
+//
+// A program builds it like this, and packs its frontend folder into the
+// executable with velloran_add_frontend() (frontend.cmake):
+//
+//   shell::AppConfig config;
+//   config.windows.push_back({.label = "main", .title = "Ardentic Translate"});
+//   shell::App app(config);
+//   app.commands().add("quick_translate", shell::Mode::kMain,
+//                      {{"text", shell::ArgType::kText}, {"to", shell::ArgType::kText}},
+//                      [](shell::App& app, const shell::Json& args) -> shell::Outcome { ... });
+//   app.on_setup([](shell::App& app) { app.manage(std::make_shared<AppState>()); });
+//   app.on_second_launch([](shell::App& app) { app.show_window("main"); app.focus_window("main"); });
+//   return app.run(argc, argv);
 #pragma once
 
 #include <filesystem>
@@ -72,6 +85,8 @@ class App {
 
   // Any thread. Sends a named event to every window's page. Events are held
   // until the page has called ready(), so none is lost during page load.
+  // It only queues the event for the main loop, so it never waits on the
+  // page; still, emit after releasing the lock that guards the data.
   void emit(std::string_view event, const Json& payload);
 
   // Any thread. Managed state, one value per type.

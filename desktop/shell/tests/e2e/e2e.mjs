@@ -320,6 +320,18 @@ const cases = {
     await sleep(1000);
     assert.equal(ended, false, 'the launch after a killed instance must start');
     next.kill('SIGTERM');
+    await exited(next);
+
+    // Launches at the same moment still make exactly one instance.
+    const together = Array.from({ length: 5 }, launch);
+    const ends = together.map(exited);
+    await sleep(2500);
+    const running = together.filter((child) => child.exitCode === null && child.signalCode === null);
+    assert.equal(running.length, 1, 'exactly one of five simultaneous launches keeps running');
+    for (const child of together) if (child !== running[0]) assert.equal(child.exitCode, 0);
+    assert.equal(xdo('search', '--onlyvisible', '--name', '^Shell Test$').split('\n').length, 1);
+    running[0].kill('SIGTERM');
+    await Promise.all(ends);
     other.kill();
   },
 };

@@ -19,7 +19,8 @@ export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data \
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/applications" "$XDG_CACHE_HOME" \
   "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-export SHELL_TEST_TMP=$tmp GDK_BACKEND=x11
+# No accessibility bus: it only slows start-up and fills the log.
+export SHELL_TEST_TMP=$tmp GDK_BACKEND=x11 NO_AT_BRIDGE=1
 unset WAYLAND_DISPLAY
 
 # A stand-in browser for https addresses: it only writes down what it was given.
