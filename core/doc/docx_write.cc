@@ -12,10 +12,16 @@ namespace {
 
 constexpr int kDeflateLevel = 6;
 
-// Whether XML 1.0 allows the code point in content.
-bool is_xml_char(char32_t c) {
-  if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
-  return c != 0xFFFE && c != 0xFFFF;
+// The only control characters XML 1.0 allows in content.
+bool is_xml_control(unsigned char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+// What a node receives: a fill node the translation of its paragraph, or
+// the paragraph's source text when there is none; a clear node nothing.
+std::string_view node_text(const TNode& node, const std::vector<Segment>& segments,
+                           std::span<const std::optional<std::string>> translations) {
+  if (node.role != Role::Fill) return {};
+  const std::optional<std::string>& translation = translations[node.segment];
+  return translation ? std::string_view(*translation) : std::string_view(segments[node.segment].text);
 }
 
 // Copies the part, replacing the content of the w:t elements to fill or
@@ -80,11 +86,7 @@ class PartRewriter : public XmlHandler {
     return k < map_.nodes.size() ? &map_.nodes[k] : nullptr;
   }
 
-  std::string_view text_for(const TNode& node) const {
-    if (node.role == Role::Clear) return {};
-    const std::optional<std::string>& translation = translations_[node.segment];
-    return translation ? std::string_view(*translation) : std::string_view(segments_[node.segment].text);
-  }
+  std::string_view text_for(const TNode& node) const { return node_text(node, segments_, translations_); }
 
   void copy_until(std::size_t offset) {
     out_.append(xml_, copied_, offset - copied_);
@@ -123,7 +125,7 @@ std::string escape_text(std::string_view text) {
       default: break;
     }
     if (byte < 0x20) {
-      if (is_xml_char(byte)) out += s[i];
+      if (is_xml_control(byte)) out += s[i];
       continue;
     }
     // U+FFFE and U+FFFF, the only other characters XML 1.0 forbids in valid
@@ -166,12 +168,7 @@ std::string splice_part(std::string_view xml, const PartMap& map, const std::vec
     if (node.role == Role::Leave || node.begin < copied) continue;
     const std::string_view tag = xml.substr(node.begin, node.open_end - node.begin);
     const bool empty_element = node.open_end == node.end;
-    std::string_view text;
-    if (node.role == Role::Fill) {
-      const std::optional<std::string>& translation = translations[node.segment];
-      text = translation ? std::string_view(*translation) : std::string_view(segments[node.segment].text);
-    }
-    std::string escaped = escape_text(text);
+    const std::string escaped = escape_text(node_text(node, segments, translations));
     if (empty_element && escaped.empty()) continue;
     out.append(xml, copied, node.begin - copied);
     out += preserve_space(tag);
