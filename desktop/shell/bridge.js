@@ -16,7 +16,7 @@
 //   velloran.onDragDrop(handler) -> unlisten function
 //     Files dragged over the window: handler({event, payload}) with payload
 //     {type: "enter" | "over" | "drop" | "leave", paths, position: {x, y}};
-//     "drop" carries the dropped files' paths.
+//     "drop" carries the dropped files' paths (the others may carry none yet).
 //   velloran.dialog.open({title, multiple, directory, defaultPath,
 //                         filters: [{name, extensions: ["docx", ...]}]})
 //     -> Promise of null (cancelled), a path, or with `multiple` a list of paths.

@@ -42,6 +42,10 @@ void add_test_commands(shell::CommandTable& commands) {
                });
   commands.add("fail", Mode::kAsync, {},
                [](shell::App&, const Json&) -> shell::Outcome { return platform::fail("it failed on purpose"); });
+  commands.add_deferred("forgets_to_answer", Mode::kAsync, {}, [](shell::App&, const Json&, shell::Answer) {});
+  commands.add("throws", Mode::kBlocking, {}, [](shell::App&, const Json& args) -> shell::Outcome {
+    return Json(args.at("absent"));
+  });
   commands.add("nothing", Mode::kMain, {}, [](shell::App&, const Json&) { return nullptr; });
   commands.add("typed", Mode::kMain,
                {{"id", ArgType::kU64},

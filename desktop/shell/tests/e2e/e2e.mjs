@@ -133,6 +133,10 @@ const cases = {
     assert.deepEqual(await call(driver, 'sleep_blocking', { ms: 20 }), { ok: true, value: { onMain: false } });
     assert.deepEqual(await call(driver, 'nothing'), { ok: true, value: null });
     await expectError(driver, 'fail', {}, 'it failed on purpose');
+    // A body that loses its answer or throws still settles the page's promise.
+    await expectError(driver, 'forgets_to_answer', {}, 'command forgets_to_answer ended without an answer');
+    await expectError(driver, 'throws', {},
+      'command throws failed: [json.exception.out_of_range.403] key \'absent\' not found');
     await expectError(driver, 'nope', {}, 'Command nope not found');
     await expectError(driver, 'Echo', { text: 'x' }, 'Command Echo not found');
     await expectError(driver, 'echo', {}, 'command echo missing required key text');
