@@ -1,6 +1,7 @@
 // Batched generation on the real engine: the shared prefix, slots that take
 // the next prompt as they finish, budgets, stopping, skipped prompts and the
 // statistics lines, with the KV cache checked after every call.
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <string>
@@ -192,6 +193,24 @@ TEST_F(GenerateManyTest, EachPromptHasItsOwnBudget) {
   // A limit of 0 still gives the one token the first step samples.
   EXPECT_EQ(results, (Results{"b", "cd", alphabet_after('c')}));
   expect_parallel_cache(session);
+}
+
+TEST_F(GenerateManyTest, EverySlotDrawsWithASeedOfItsOwn) {
+  Model random = load_cpu_model(engine_, "random.gguf");
+  auto session = random.session_opts({256, 4, false});
+  ASSERT_TRUE(session.ok()) << session.error();
+  std::vector<BatchPrompt> same(4, BatchPrompt{"hello", 12});
+  auto distinct = [&](float temperature) {
+    auto results = session->generate_many(same, {12, temperature, 64, 0.95f, 24301}, nullptr);
+    EXPECT_TRUE(results.ok()) << results.error();
+    std::vector<std::string> texts;
+    for (const auto& text : *results) texts.push_back(text.value_or("(none)"));
+    std::sort(texts.begin(), texts.end());
+    return std::unique(texts.begin(), texts.end()) - texts.begin();
+  };
+  EXPECT_EQ(distinct(0.0f), 1);   // greedy: one answer
+  EXPECT_GT(distinct(1.5f), 1);   // seeds 24301 + index: the draws part
+  expect_parallel_cache(*session);
 }
 
 TEST_F(GenerateManyTest, StopAdmitsNothingMoreButFinishesWhatRuns) {
