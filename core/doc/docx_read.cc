@@ -3,7 +3,7 @@
 
 #include "core/doc/docx.h"
 #include "core/doc/file_io.h"
-#include "core/doc/text.h"
+#include "platform/text.h"
 #include "core/doc/xml_scan.h"
 #include "core/doc/zip_archive.h"
 #include "platform/platform.h"
@@ -105,7 +105,7 @@ class PartExtractor : public XmlHandler {
   }
 
   void end_paragraph(SegmentKind kind) {
-    if (!is_blank(text_)) {
+    if (!platform::is_blank(text_)) {
       const std::size_t index = segments_.size();
       Segment segment;
       segment.text = std::move(text_);

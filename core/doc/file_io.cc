@@ -28,9 +28,16 @@ std::string temp_name(const std::filesystem::path& target) {
   return name;
 }
 
+// The system reads a name only up to a NUL byte, so such a path would name
+// another file than the one asked for.
+bool holds_nul(const std::filesystem::path& path) {
+  return path.native().find('\0') != std::string::npos;
+}
+
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
+  if (holds_nul(path)) return platform::fail(system_error(EINVAL));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return platform::fail(system_error(errno));
   std::string content;
@@ -51,6 +58,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Result<OutputFile> OutputFile::create(const std::filesystem::path& target) {
+  if (holds_nul(target)) return platform::fail(system_error(EINVAL));
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   for (int attempt = 0;; ++attempt) {

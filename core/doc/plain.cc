@@ -1,7 +1,8 @@
 #include "core/doc/plain.h"
 
 #include "core/doc/file_io.h"
-#include "core/doc/text.h"
+#include "core/doc/lines.h"
+#include "platform/text.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
 
@@ -9,7 +10,7 @@ namespace velloran_core::doc::plain {
 namespace {
 
 bool is_fence(std::string_view line) {
-  const std::string_view t = trim_start(line);
+  const std::string_view t = platform::trim_start(line);
   return t.starts_with("```") || t.starts_with("~~~");
 }
 
@@ -26,7 +27,7 @@ bool is_numbered(std::string_view t) {
 }  // namespace
 
 SegmentKind kind_of(std::string_view segment_text) {
-  const std::string_view t = trim_start(segment_text);
+  const std::string_view t = platform::trim_start(segment_text);
   if (t.starts_with('#')) return SegmentKind::Heading;
   if (t.starts_with("- ") || t.starts_with("* ") || t.starts_with("+ ")) {
     return SegmentKind::ListItem;
@@ -42,9 +43,9 @@ PlainDoc split(std::string_view text) {
   bool in_fence = false;
 
   const auto flush_paragraph = [&] {
-    if (!is_blank(paragraph)) {
+    if (!platform::is_blank(paragraph)) {
       Segment segment;
-      segment.text = std::string(trim_end(paragraph));
+      segment.text = std::string(platform::trim_end(paragraph));
       segment.kind = kind_of(segment.text);
       doc.blocks.emplace_back(std::in_place_type<SegmentRef>, SegmentRef{doc.segments.size()});
       doc.segments.push_back(std::move(segment));
@@ -66,7 +67,7 @@ PlainDoc split(std::string_view text) {
     } else if (in_fence) {
       raw += line;
       raw += '\n';
-    } else if (!is_blank(line)) {
+    } else if (!platform::is_blank(line)) {
       paragraph += line;
       paragraph += '\n';
     } else {
@@ -103,7 +104,7 @@ std::string render(const std::vector<Block>& blocks, const std::vector<Segment>&
       continue;
     }
     const std::size_t i = std::get<SegmentRef>(block).segment;
-    out += translations[i] ? trim_end(*translations[i]) : std::string_view(segments[i].text);
+    out += translations[i] ? platform::trim_end(*translations[i]) : std::string_view(segments[i].text);
     out += '\n';
   }
   return out;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "core/doc/text.h"
+#include "core/doc/lines.h"
+#include "platform/text.h"
 
 namespace velloran_core::doc::srt {
 namespace {
@@ -24,13 +25,13 @@ Result<Parsed> parse(std::string_view text) {
   std::string raw;
   std::size_t i = 0;
   while (i < lines.size()) {
-    if (is_blank(lines[i])) {
+    if (platform::is_blank(lines[i])) {
       raw += '\n';
       ++i;
       continue;
     }
     std::size_t end = i;
-    while (end < lines.size() && !is_blank(lines[end])) ++end;
+    while (end < lines.size() && !platform::is_blank(lines[end])) ++end;
     const std::span<const std::string_view> group(lines.data() + i, end - i);
     i = end < lines.size() ? end + 1 : end;  // the blank line ending the group
 
@@ -45,7 +46,7 @@ Result<Parsed> parse(std::string_view text) {
       }
       Segment segment;
       segment.text = join_lines(group.subspan(p + 1));
-      segment.label = std::string(trim(group[p]));
+      segment.label = std::string(platform::trim(group[p]));
       segment.kind = SegmentKind::Cue;
       parsed.blocks.push_back(
           CueBlock{join_lines(group.first(p + 1)), parsed.segments.size(), group.size() - p - 1});
@@ -64,18 +65,18 @@ Result<Parsed> parse(std::string_view text) {
 }
 
 std::string cue_text(std::string_view translation, std::size_t source_lines) {
-  const std::string_view s = trim(translation);
+  const std::string_view s = platform::trim(translation);
   if (s.find('\n') != std::string_view::npos || source_lines < 2) return std::string(s);
-  const std::vector<std::string_view> words = split_words(s);
+  const std::vector<std::string_view> words = platform::split_words(s);
   if (words.size() < 2) return std::string(s);
 
   const std::size_t max_lines = std::min<std::size_t>(source_lines, 3);
-  const std::size_t width = char_count(s) / max_lines + 1;
+  const std::size_t width = platform::count_chars(s) / max_lines + 1;
   std::string out(words[0]);
   std::size_t lines = 1;
-  std::size_t line_chars = char_count(words[0]);
+  std::size_t line_chars = platform::count_chars(words[0]);
   for (std::size_t k = 1; k < words.size(); ++k) {
-    const std::size_t w = char_count(words[k]);
+    const std::size_t w = platform::count_chars(words[k]);
     if (lines < max_lines && line_chars + 1 + w >= width) {
       out += '\n';
       ++lines;

@@ -11,6 +11,7 @@ if [ "$mode" = build ]; then
   flags=""
   while [ "$1" != "--" ]; do flags="$flags $1"; shift; done
   shift
+  rm -rf "$out/obj"
   mkdir -p "$out/obj"
   cxx() {
     # shellcheck disable=SC2086

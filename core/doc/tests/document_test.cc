@@ -145,6 +145,8 @@ TEST(DocumentWrite, FailedWriteLeavesNothingBehind) {
   write_bytes(dir / "in.txt", "Hello\n");
   testing::write_docx(dir / "in.docx", testing::para("Hello"));
   const std::filesystem::path missing_folder = dir / "no-such-folder";
+  const std::string nul_named_source_txt = (dir / "in.txt").string() + std::string(1, '\0') + ".md";
+  const std::string nul_named_source_docx = (dir / "in.docx").string() + std::string(1, '\0') + ".x";
   struct Case {
     std::string source;
     std::string output;
@@ -155,6 +157,9 @@ TEST(DocumentWrite, FailedWriteLeavesNothingBehind) {
       {"in.docx", (missing_folder / "out.docx").string(), "creating " + (missing_folder / "out.docx").string()},
       // A folder in the way: the rename fails after the file was written.
       {"in.txt", dir.path().string(), "writing " + dir.path().string()},
+      // The system would stop reading the name at the NUL and overwrite the source.
+      {"in.txt", nul_named_source_txt, "writing " + nul_named_source_txt},
+      {"in.docx", nul_named_source_docx, "creating " + nul_named_source_docx},
   };
   for (const Case& c : cases) {
     auto doc = Document::open(dir / c.source);
@@ -164,6 +169,7 @@ TEST(DocumentWrite, FailedWriteLeavesNothingBehind) {
     EXPECT_EQ(written.error().message(), c.message);
   }
   EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"in.docx", "in.txt"}));
+  EXPECT_EQ(read_bytes(dir / "in.txt"), "Hello\n");
 }
 
 TEST(DocumentWrite, ReplacingAFileKeepsItsPermissions) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/doc/text.h"
 
 namespace velloran_core::doc::plain {
 namespace {
@@ -82,18 +81,6 @@ TEST(PlainSplit, NothingToTranslate) {
   for (const char* text : {"", "\n \n\t\n", "```\ncode only\n```\n"}) {
     EXPECT_TRUE(split(text).segments.empty()) << text;
   }
-}
-
-TEST(TextRules, UnicodeWhiteSpace) {
-  // No-break space, ideographic space and line separator are white space;
-  // the byte-order mark and zero-width space are not.
-  EXPECT_EQ(trim("\xC2\xA0 x\xE3\x80\x80\xE2\x80\xA8"), "x");
-  EXPECT_TRUE(is_blank("\xC2\xA0\t\xE2\x80\x83"));
-  EXPECT_FALSE(is_blank("\xEF\xBB\xBF"));
-  EXPECT_FALSE(is_blank("\xE2\x80\x8B"));
-  EXPECT_EQ(split_words("a\xC2\xA0" "b  c").size(), 3u);
-  EXPECT_EQ(char_count("h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), 4u);
-  EXPECT_EQ(char_count("\xFF\xC3"), 2u);  // ill-formed bytes count one each
 }
 
 }  // namespace
