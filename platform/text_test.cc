@@ -32,6 +32,9 @@ TEST(Text, TrimAndWordsTable) {
     EXPECT_EQ(split_words(c.in), c.words) << c.in;
     EXPECT_EQ(is_blank(c.in), c.trimmed.empty()) << c.in;
   }
+  EXPECT_TRUE(is_blank("\xC2\xA0\t\xE2\x80\x83"));   // NBSP, tab, em space
+  EXPECT_FALSE(is_blank("\xEF\xBB\xBF"));              // byte-order mark
+  EXPECT_EQ(split_words("a\xC2\xA0" "b  c").size(), 3u);
   EXPECT_EQ(trim_start("  a "), "a ");
   EXPECT_EQ(trim_end("  a "), "  a");
 }
@@ -42,6 +45,8 @@ TEST(Text, CountsScalarValuesNotBytes) {
   EXPECT_EQ(count_chars("\xE4\xB8\xAD\xE6\x96\x87"), 2u);  // 中文
   EXPECT_EQ(count_chars("\xF0\x9F\x98\x80"), 1u);
   EXPECT_EQ(count_chars("a\xFF"), 2u);
+  EXPECT_EQ(count_chars("\xFF\xC3"), 2u);  // ill-formed bytes count one each
+  EXPECT_EQ(count_chars("h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), 4u);
 }
 
 }  // namespace
