@@ -102,6 +102,177 @@ std::string decode_failed(std::int32_t rc) {
   return "llama_decode failed (rc " + std::to_string(rc) + ")";
 }
 
+
+// The cycles of one parallel call: every empty slot admits the next prompt,
+// the admitted prompts' own tokens are prefilled together, then one decode
+// steps every active slot and each samples its next token.
+class Cycles {
+ public:
+  Cycles(const Api& api, llama_context* ctx, const llama_vocab* vocab, std::size_t n_seq,
+         const std::vector<BatchPrompt>& prompts, const std::vector<std::vector<llama_token>>& tokens,
+         std::size_t prefix, const GenOptions& options, const DoneFn& on_done, Batch& batch,
+         Stats& stats)
+      : api_(api), ctx_(ctx), vocab_(vocab), mem_(api.llama_get_memory(ctx)),
+        n_ctx_seq_(api.llama_n_ctx_seq(ctx)), prompts_(prompts), tokens_(tokens), prefix_(prefix),
+        options_(options), on_done_(on_done), batch_(batch), stats_(stats), slots_(n_seq),
+        prepared_(n_seq, false), rows_(n_seq, -1), results_(prompts.size()) {}
+
+  Result<void> run() {
+    for (;;) {
+      admit();
+      if (auto filled = prefill(); !filled) return filled;
+      auto stepped = step();
+      if (!stepped) return platform::fail(std::move(stepped).error());
+      if (*stepped == 0) {
+        // Every slot met a prompt it had to skip; go on while prompts wait.
+        if (next_ < prompts_.size() && !stop_) continue;
+        return {};
+      }
+      sample();
+      if (stop_ && !any_active()) return {};
+    }
+  }
+
+  // Empties every slot and its sequence, which still holds the prefix when
+  // the slot has finished: the engine's seq_keep does not reach the other
+  // sequences' cache streams.
+  void empty_slots() {
+    for (std::size_t s = 0; s < slots_.size(); ++s) {
+      slots_[s].reset();
+      api_.llama_memory_seq_rm(mem_, sequence_of(s), -1, -1);
+    }
+  }
+
+  std::vector<std::optional<std::string>> take_results() { return std::move(results_); }
+
+ private:
+  static llama_seq_id sequence_of(std::size_t slot) { return static_cast<llama_seq_id>(slot + 1); }
+
+  bool any_active() const {
+    return std::any_of(slots_.begin(), slots_.end(), [](const auto& slot) { return slot.has_value(); });
+  }
+
+  void admit() {
+    prefills_.clear();
+    for (std::size_t s = 0; s < slots_.size() && next_ < prompts_.size() && !stop_; ++s) {
+      if (slots_[s]) continue;
+      std::size_t i = next_++;
+      const std::vector<llama_token>& tokens = tokens_[i];
+      // Too long for one sequence, or nothing to start from: no completion,
+      // and the slot waits for the next pass.
+      if (tokens.size() + 8 >= n_ctx_seq_ || tokens.empty()) continue;
+      llama_seq_id sequence = sequence_of(s);
+      if (!prepared_[s] || (prefix_ > 0 && api_.llama_memory_seq_pos_min(mem_, sequence) != 0)) {
+        api_.llama_memory_seq_rm(mem_, sequence, -1, -1);
+        if (prefix_ > 0) {
+          api_.llama_memory_seq_cp(mem_, 0, sequence, -1, -1);
+          ++stats_.prefix_copies;
+        }
+      }
+      prepared_[s] = true;
+      // The last prompt token is left for the first step, whose logits give
+      // the first sample.
+      prefills_.push_back({&tokens, prefix_, tokens.size() - 1, sequence});
+      stats_.prompt_tokens += tokens.size() - 1 - prefix_;
+
+      Slot slot;
+      slot.prompt_index = i;
+      slot.sampler = make_sampler(api_, options_, options_.seed + static_cast<std::uint32_t>(i));
+      std::size_t room = n_ctx_seq_ - 8 - tokens.size();
+      slot.budget = std::max<std::size_t>(1, std::min(room, std::max<std::size_t>(1, prompts_[i].max_tokens)));
+      slot.last_token = tokens.back();
+      slot.position = static_cast<llama_pos>(tokens.size() - 1);
+      slots_[s] = std::move(slot);
+    }
+  }
+
+  Result<void> prefill() {
+    auto start = Clock::now();
+    for (const Prefill& fill : prefills_) {
+      for (std::size_t t = fill.from; t < fill.to; ++t) {
+        batch_.add((*fill.tokens)[t], static_cast<llama_pos>(t), fill.sequence, false);
+        if (batch_.full(Session::kBatchSize)) {
+          if (std::int32_t rc = batch_.decode(ctx_); rc != 0) return fail(decode_failed(rc));
+        }
+      }
+    }
+    if (batch_.size() > 0) {
+      if (std::int32_t rc = batch_.decode(ctx_); rc != 0) return fail(decode_failed(rc));
+    }
+    stats_.prefill_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    return {};
+  }
+
+  // Decodes the next token of every active slot in one call; the rows decoded.
+  Result<std::int32_t> step() {
+    std::int32_t n_rows = 0;
+    for (std::size_t s = 0; s < slots_.size(); ++s) {
+      rows_[s] = -1;
+      if (!slots_[s]) continue;
+      rows_[s] = n_rows++;
+      batch_.add(slots_[s]->last_token, slots_[s]->position++, sequence_of(s), true);
+    }
+    if (n_rows == 0) return 0;
+    if (std::int32_t rc = batch_.decode(ctx_); rc != 0) return fail(decode_failed(rc));
+    ++stats_.steps;
+    stats_.generated_tokens += static_cast<std::size_t>(n_rows);
+    return n_rows;
+  }
+
+  void sample() {
+    char piece[512];
+    for (std::size_t s = 0; s < slots_.size(); ++s) {
+      if (!slots_[s]) continue;
+      Slot& slot = *slots_[s];
+      llama_token token = api_.llama_sampler_sample(slot.sampler.get(), ctx_, rows_[s]);
+      if (!api_.llama_vocab_is_eog(vocab_, token)) {
+        std::int32_t n = api_.llama_token_to_piece(vocab_, token, piece, sizeof(piece), 0, false);
+        if (n > 0) slot.output.append(piece, static_cast<std::size_t>(n));
+        ++slot.generated;
+        slot.last_token = token;
+        if (slot.generated < slot.budget) continue;
+      }
+      finish(s);
+    }
+  }
+
+  // Delivers a slot's completion and keeps exactly the prefix in its
+  // sequence for the next prompt, or empties it when the engine cannot cut
+  // the sequence short.
+  void finish(std::size_t s) {
+    std::size_t index = slots_[s]->prompt_index;
+    std::string completion = platform::to_utf8_lossy(slots_[s]->output);
+    slots_[s].reset();
+    if (!api_.llama_memory_seq_rm(mem_, sequence_of(s), static_cast<llama_pos>(prefix_), -1)) {
+      api_.llama_memory_seq_rm(mem_, sequence_of(s), -1, -1);
+      prepared_[s] = false;
+    }
+    if (on_done_ && !on_done_(index, completion)) stop_ = true;
+    results_[index] = std::move(completion);
+  }
+
+  const Api& api_;
+  llama_context* ctx_;
+  const llama_vocab* vocab_;
+  llama_memory_t mem_;
+  std::size_t n_ctx_seq_;
+  const std::vector<BatchPrompt>& prompts_;
+  const std::vector<std::vector<llama_token>>& tokens_;
+  std::size_t prefix_;
+  const GenOptions& options_;
+  const DoneFn& on_done_;
+  Batch& batch_;
+  Stats& stats_;
+
+  std::vector<std::optional<Slot>> slots_;  // slot s runs in sequence s + 1
+  std::vector<bool> prepared_;              // sequence prepared once in this call
+  std::vector<std::int32_t> rows_;          // each slot's row in the current step
+  std::vector<Prefill> prefills_;
+  std::vector<std::optional<std::string>> results_;
+  std::size_t next_ = 0;  // the next prompt to admit
+  bool stop_ = false;
+};
+
 }  // namespace
 
 Result<std::vector<std::optional<std::string>>> Session::generate_many(
@@ -125,8 +296,6 @@ Result<std::vector<std::optional<std::string>>> Session::generate_many(
 Result<std::vector<std::optional<std::string>>> Session::generate_parallel(
     const std::vector<BatchPrompt>& prompts, const GenOptions& options, const DoneFn& on_done) {
   const Api& api = *api_;
-  const llama_vocab* vocab = vocab_;
-  std::size_t n_ctx_seq = api.llama_n_ctx_seq(ctx_);
   llama_memory_t mem = api.llama_get_memory(ctx_);
 
   std::vector<std::vector<llama_token>> tokens;
@@ -160,130 +329,22 @@ Result<std::vector<std::optional<std::string>>> Session::generate_parallel(
     }
   }
 
-  std::vector<std::optional<std::string>> results(prompts.size());
-  std::vector<std::optional<Slot>> slots(n_seq_);
-  std::vector<bool> prepared(n_seq_, false);
-  std::vector<std::int32_t> rows(n_seq_, -1);
-  std::vector<Prefill> prefills;
-  auto sequence_of = [](std::size_t s) { return static_cast<llama_seq_id>(s + 1); };
-  auto seq_prefix = static_cast<llama_pos>(prefix);
-  bool stop = false;
-  std::size_t next = 0;
   bool stats_on = platform::env("VELLORAN_LLM_STATS").has_value();
   Stats stats;
   stats.start = Clock::now();
-
-  auto run_cycles = [&]() -> Result<void> {
-    for (;;) {
-      // Admission: every empty slot takes the next prompt that fits.
-      prefills.clear();
-      for (std::size_t s = 0; s < n_seq_ && next < prompts.size() && !stop; ++s) {
-        if (slots[s]) continue;
-        std::size_t i = next++;
-        std::size_t n_prompt = tokens[i].size();
-        // Too long for one sequence, or nothing to start from: no completion.
-        if (n_prompt + 8 >= n_ctx_seq || n_prompt == 0) continue;
-        std::size_t budget =
-            std::max<std::size_t>(1, std::min(n_ctx_seq - 8 - n_prompt, std::max<std::size_t>(1, prompts[i].max_tokens)));
-        llama_seq_id sequence = sequence_of(s);
-        if (!prepared[s] || (prefix > 0 && api.llama_memory_seq_pos_min(mem, sequence) != 0)) {
-          api.llama_memory_seq_rm(mem, sequence, -1, -1);
-          if (prefix > 0) {
-            api.llama_memory_seq_cp(mem, 0, sequence, -1, -1);
-            ++stats.prefix_copies;
-          }
-        }
-        prepared[s] = true;
-        prefills.push_back({&tokens[i], prefix, n_prompt - 1, sequence});
-        stats.prompt_tokens += n_prompt - 1 - prefix;
-        Slot slot;
-        slot.prompt_index = i;
-        slot.sampler = make_sampler(api, options, options.seed + static_cast<std::uint32_t>(i));
-        slot.budget = budget;
-        slot.last_token = tokens[i][n_prompt - 1];
-        slot.position = static_cast<llama_pos>(n_prompt - 1);
-        slots[s] = std::move(slot);
-      }
-
-      // Prefill the admitted prompts' own tokens, all but the last, together.
-      auto prefill_start = Clock::now();
-      for (const Prefill& fill : prefills) {
-        for (std::size_t t = fill.from; t < fill.to; ++t) {
-          batch.add((*fill.tokens)[t], static_cast<llama_pos>(t), fill.sequence, false);
-          if (batch.full(kBatchSize)) {
-            if (std::int32_t rc = batch.decode(ctx_); rc != 0) return fail(decode_failed(rc));
-          }
-        }
-      }
-      if (batch.size() > 0) {
-        if (std::int32_t rc = batch.decode(ctx_); rc != 0) return fail(decode_failed(rc));
-      }
-      stats.prefill_seconds += std::chrono::duration<double>(Clock::now() - prefill_start).count();
-
-      // One step: the next token of every active slot in one decode.
-      std::int32_t n_rows = 0;
-      for (std::size_t s = 0; s < n_seq_; ++s) {
-        rows[s] = -1;
-        if (!slots[s]) continue;
-        rows[s] = n_rows++;
-        batch.add(slots[s]->last_token, slots[s]->position++, sequence_of(s), true);
-      }
-      if (n_rows == 0) {
-        // Every slot's prompt was skipped in this pass; go on while prompts wait.
-        if (next < prompts.size() && !stop) continue;
-        return {};
-      }
-      if (std::int32_t rc = batch.decode(ctx_); rc != 0) return fail(decode_failed(rc));
-      ++stats.steps;
-      stats.generated_tokens += static_cast<std::size_t>(n_rows);
-
-      char piece[512];
-      for (std::size_t s = 0; s < n_seq_; ++s) {
-        if (!slots[s]) continue;
-        Slot& slot = *slots[s];
-        llama_token token = api.llama_sampler_sample(slot.sampler.get(), ctx_, rows[s]);
-        if (!api.llama_vocab_is_eog(vocab, token)) {
-          std::int32_t n = api.llama_token_to_piece(vocab, token, piece, sizeof(piece), 0, false);
-          if (n > 0) slot.output.append(piece, static_cast<std::size_t>(n));
-          ++slot.generated;
-          slot.last_token = token;
-          if (slot.generated < slot.budget) continue;
-        }
-        // Finished: keep exactly the prefix in the slot's sequence for the
-        // next prompt, or empty it when the engine cannot cut it short.
-        std::size_t index = slot.prompt_index;
-        std::string completion = platform::to_utf8_lossy(slot.output);
-        slots[s].reset();
-        if (!api.llama_memory_seq_rm(mem, sequence_of(s), seq_prefix, -1)) {
-          api.llama_memory_seq_rm(mem, sequence_of(s), -1, -1);
-          prepared[s] = false;
-        }
-        if (on_done && !on_done(index, completion)) stop = true;
-        results[index] = std::move(completion);
-      }
-      if (stop && std::none_of(slots.begin(), slots.end(), [](const auto& slot) { return slot.has_value(); })) {
-        return {};
-      }
-    }
-  };
-  Result<void> ran = run_cycles();
+  Cycles cycles(api, ctx_, vocab_, n_seq_, prompts, tokens, prefix, options, on_done, batch, stats);
+  Result<void> ran = cycles.run();
 
   if (stats_on) write_stats(stats, prompts.size(), n_seq_, prefix, reused);
-  // Every slot sequence ends empty. With one cache stream per sequence the
-  // engine's seq_keep leaves the other streams as they are, so each slot's
-  // sequence is emptied by name, finished ones (holding the prefix) included.
-  for (std::size_t s = 0; s < n_seq_; ++s) {
-    slots[s].reset();
-    api.llama_memory_seq_rm(mem, sequence_of(s), -1, -1);
-  }
+  cycles.empty_slots();
   api.llama_memory_seq_keep(mem, 0);
-  api.llama_memory_seq_rm(mem, 0, seq_prefix, -1);
+  api.llama_memory_seq_rm(mem, 0, static_cast<llama_pos>(prefix), -1);
   if (!ran) {
     api.llama_memory_clear(mem, true);
     cached_tokens_.clear();
     return platform::fail(std::move(ran).error());
   }
-  return results;
+  return cycles.take_results();
 }
 
 }  // namespace velloran_llm
