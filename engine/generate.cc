@@ -69,10 +69,6 @@ std::size_t Session::reuse_cached_prefix(std::size_t k) {
   return k;
 }
 
-std::size_t Session::cached_prefix_length(const std::vector<llama_token>& tokens) const {
-  return common_prefix(cached_tokens_, tokens);
-}
-
 Result<std::string> Session::generate(std::string_view prompt, const GenOptions& options,
                                       const PieceFn& on_piece) {
   const Api& api = *api_;
@@ -89,7 +85,7 @@ Result<std::string> Session::generate(std::string_view prompt, const GenOptions&
   }
 
   // The last prompt token is always decoded again, for fresh logits.
-  std::size_t k = std::min(cached_prefix_length(tokens), n_prompt - 1);
+  std::size_t k = std::min(common_prefix(cached_tokens_, tokens), n_prompt - 1);
   k = reuse_cached_prefix(k);
   cached_tokens_ = std::move(tokens);
   llama_memory_t mem = api.llama_get_memory(ctx_);

@@ -57,6 +57,7 @@ class Session {
   // The largest number of tokens given to one decode call.
   static constexpr std::int32_t kBatchSize = 512;
 
+  // Takes ownership of ctx, a context of the model (Model::session_opts).
   Session(const Model& model, llama_context* ctx, std::size_t n_seq);
   ~Session();
   Session(Session&& other) noexcept;
@@ -71,8 +72,8 @@ class Session {
 
   // Completions of many prompts, run in parallel slots when the session has
   // two or more, one after the other otherwise. An empty entry is a prompt
-  // that got no completion (skipped as too long, or never started after the
-  // done callback said stop).
+  // that got no completion (in parallel slots: skipped as too long or empty;
+  // either way: not started after the done callback said stop).
   Result<std::vector<std::optional<std::string>>> generate_many(
       const std::vector<BatchPrompt>& prompts, const GenOptions& options,
       const DoneFn& on_done);
@@ -90,8 +91,6 @@ class Session {
  private:
   void release();
 
-  // How many leading tokens of `tokens` the cache is known to hold.
-  std::size_t cached_prefix_length(const std::vector<llama_token>& tokens) const;
   // Trims the KV cache to its first k cached tokens in sequence 0 (or empties
   // it when it cannot keep them) and returns how many it kept.
   std::size_t reuse_cached_prefix(std::size_t k);
