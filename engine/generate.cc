@@ -73,7 +73,7 @@ Result<std::string> Session::generate(std::string_view prompt, const GenOptions&
                                       const PieceFn& on_piece) {
   const Api& api = *api_;
   auto tokenized = tokenize_prompt(prompt);
-  if (!tokenized) return fail(tokenized.error().message());
+  if (!tokenized) return platform::fail(std::move(tokenized).error());
   std::vector<llama_token>& tokens = *tokenized;
   // Without a prompt token the engine has no logits to sample from.
   if (tokens.empty()) return fail("prompt has no tokens to generate from");
