@@ -187,17 +187,20 @@ std::vector<double> best_times(const std::vector<std::function<double()>>& runs)
 }
 
 int run(const fs::path& engine_dir) {
-  fs::path model_file = fs::temp_directory_path() / ("velloran-bench-" + std::to_string(getpid()) + ".gguf");
+  fs::path model_file =
+      fs::temp_directory_path() / ("velloran-bench-" + std::to_string(getpid()) + ".gguf");
   BenchModelShape shape;
-  if (std::string error = write_bench_model(model_file, shape); !error.empty()) die(error);
-  struct Remove {
-    fs::path file;
-    ~Remove() { fs::remove(file); }
-  } remove{model_file};
-
   auto engine = Engine::load(engine_dir);
   if (!engine) die(engine.error().message());
+  if (std::string error = write_bench_model(model_file, shape); !error.empty()) {
+    fs::remove(model_file);
+    die(error);
+  }
+  auto model_size = fs::file_size(model_file);
   auto model = engine->load_model(model_file, 0, true, "cpu");
+  // The engine maps the file, so the name can go at once: nothing is left
+  // behind however the run ends.
+  fs::remove(model_file);
   if (!model) die(model.error().message());
 
   Session tokenizer = open_session(*model, 1);
@@ -218,7 +221,7 @@ int run(const fs::path& engine_dir) {
   std::printf("model: n_embd %u, %u layers, %u heads (%u KV), ff %u, vocab %d, f16, %.1f MB\n",
               shape.n_embd, shape.n_layer, shape.n_head, shape.n_head_kv, shape.n_ff,
               model->api().llama_vocab_n_tokens(model->vocab()),
-              static_cast<double>(fs::file_size(model_file)) / 1e6);
+              static_cast<double>(model_size) / 1e6);
   std::printf("threads %d; %zu prompts of %zu-%zu tokens sharing %zu; %zu tokens generated each; best of %d\n\n",
               params.n_threads, kPrompts, shortest, longest, prefix, kGenerated, kRepeats);
 
