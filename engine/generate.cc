@@ -9,41 +9,6 @@
 namespace velloran_llm {
 namespace {
 
-// Length of the longest prefix of `bytes` that is well-formed UTF-8; a
-// character cut short at the end is left for the next piece to complete.
-std::size_t valid_utf8_prefix(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the first continuation byte
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return i;
-    }
-    if (i + length > bytes.size()) return i;
-    for (std::size_t k = 1; k < length; ++k) {
-      unsigned char next = byte(i + k);
-      unsigned char min = k == 1 ? low : 0x80, max = k == 1 ? high : 0xBF;
-      if (next < min || next > max) return i;
-    }
-    i += length;
-  }
-  return i;
-}
-
 std::size_t common_prefix(const std::vector<llama_token>& a, const std::vector<llama_token>& b) {
   auto [end_a, end_b] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
   return static_cast<std::size_t>(end_a - a.begin());
@@ -112,7 +77,7 @@ Result<std::string> Session::generate(std::string_view prompt, const GenOptions&
     if (api.llama_vocab_is_eog(vocab_, token)) break;
     std::int32_t n = api.llama_token_to_piece(vocab_, token, piece, sizeof(piece), 0, false);
     if (n > 0) output.append(piece, static_cast<std::size_t>(n));
-    std::size_t complete = valid_utf8_prefix(std::string_view(output).substr(emitted));
+    std::size_t complete = platform::valid_utf8_prefix(std::string_view(output).substr(emitted));
     if (complete > 0) {
       if (on_piece) on_piece(std::string_view(output).substr(emitted, complete));
       emitted += complete;

@@ -29,6 +29,13 @@ TEST(Utf8, LossyRepairTable) {
   }
 }
 
+TEST(Utf8, ValidPrefixStopsBeforeACutOrBadSequence) {
+  EXPECT_EQ(valid_utf8_prefix(""), 0u);
+  EXPECT_EQ(valid_utf8_prefix("ab\xF0\x9F"), 2u);          // 4-byte character cut short
+  EXPECT_EQ(valid_utf8_prefix("ab\xF0\x9F\x98\x80"), 6u);
+  EXPECT_EQ(valid_utf8_prefix("a\xFF" "b"), 1u);
+}
+
 TEST(Platform, LibraryFileNames) {
   EXPECT_EQ(library_file("llama"), "libllama.so");
   EXPECT_EQ(versioned_library_file("ggml-base"), "libggml-base.so.0");

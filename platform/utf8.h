@@ -10,6 +10,10 @@ namespace platform {
 // Whether the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
+// Length of the longest prefix that is well-formed UTF-8; a character cut
+// short at the end is not part of it.
+std::size_t valid_utf8_prefix(std::string_view bytes);
+
 // The bytes with every ill-formed sequence replaced by U+FFFD, one
 // replacement per maximal ill-formed subpart (as the Unicode standard advises).
 std::string to_utf8_lossy(std::string_view bytes);
