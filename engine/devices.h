@@ -16,9 +16,6 @@ struct DeviceInfo {
   bool integrated = false;
 };
 
-// Whether two names are equal ignoring ASCII case.
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
-
 // The device to load onto for a backend name: among the devices of that
 // backend (ignoring ASCII case), the greatest (discrete, memory); the last one
 // of equals wins. Nothing when the backend has no device.

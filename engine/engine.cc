@@ -10,6 +10,7 @@
 
 #include "engine/library.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "platform/utf8.h"
 
 namespace velloran_llm {
@@ -190,7 +191,7 @@ Result<Model> Engine::load_model(const std::filesystem::path& file, std::int32_t
   llama_model_params params = api_->llama_model_default_params();
   ggml_backend_dev_t chosen[2] = {nullptr, nullptr};
   bool cpu_only = false;
-  if (backend && equals_ignoring_ascii_case(*backend, "cpu")) {
+  if (backend && platform::equals_ignoring_ascii_case(*backend, "cpu")) {
     params.devices = chosen;  // only the terminating null: offload nothing
     gpu_layers = 0;
     cpu_only = true;

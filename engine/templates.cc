@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/text.h"
+
 namespace velloran_llm {
 namespace {
 
@@ -31,41 +33,6 @@ constexpr std::array<Language, 53> kGemmaLanguages = {{
     {"vi", "Vietnamese"}, {"zu", "Zulu"},
 }};
 
-// The UTF-8 encodings of the 25 Unicode White_Space characters.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t", "\n", "\v", "\f", "\r", " ",
-    "\u0085", "\u00A0", "\u1680",
-    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-    "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
-};
-
-std::string_view trim_white_space(std::string_view text) {
-  for (bool trimmed = true; trimmed && !text.empty();) {
-    trimmed = false;
-    for (std::string_view space : kWhiteSpace) {
-      if (text.starts_with(space)) {
-        text.remove_prefix(space.size());
-        trimmed = true;
-      }
-      if (text.ends_with(space)) {
-        text.remove_suffix(space.size());
-        trimmed = true;
-      }
-    }
-  }
-  return text;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The language's English name without a parenthesised qualifier, so that
 // "zh-TW" reads "Chinese".
 std::string_view gemma_name(std::string_view code) {
@@ -79,14 +46,14 @@ std::string_view gemma_name(std::string_view code) {
 
 std::optional<std::string_view> translategemma_code(std::string_view code_or_name) {
   for (const Language& language : kGemmaLanguages) {
-    if (equals_ignoring_ascii_case(code_or_name, language.code) ||
-        equals_ignoring_ascii_case(code_or_name, language.name)) {
+    if (platform::equals_ignoring_ascii_case(code_or_name, language.code) ||
+        platform::equals_ignoring_ascii_case(code_or_name, language.name)) {
       return language.code;
     }
   }
   std::string_view base = code_or_name.substr(0, code_or_name.find_first_of("_-"));
   for (const Language& language : kGemmaLanguages) {
-    if (equals_ignoring_ascii_case(base, language.code)) return language.code;
+    if (platform::equals_ignoring_ascii_case(base, language.code)) return language.code;
   }
   return std::nullopt;
 }
@@ -108,7 +75,7 @@ std::string hymt2_prompt(bool alternative_wrapper, std::string_view target_name,
   body += target_name;
   body += ". Note that you should only output the translated result without any additional "
           "explanation:\n\n";
-  body += trim_white_space(text);
+  body += platform::trim(text);
 
   if (alternative_wrapper) return "<|startoftext|>" + body + "<|extra_0|>";
   return "<｜hy_begin▁of▁sentence｜><｜hy_User｜>" + body + "<｜hy_Assistant｜>";
@@ -130,8 +97,8 @@ std::string translategemma_prompt(std::string_view source_code, std::string_view
                             target_name +
                             " translation, without any additional explanations or commentary. "
                             "Please translate the following " + source_name + " text into " +
-                            target_name + ":\n\n\n" + std::string(trim_white_space(text));
-  return "<start_of_turn>user\n" + std::string(trim_white_space(instruction)) +
+                            target_name + ":\n\n\n" + std::string(platform::trim(text));
+  return "<start_of_turn>user\n" + std::string(platform::trim(instruction)) +
          "<end_of_turn>\n<start_of_turn>model\n";
 }
 

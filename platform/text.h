@@ -20,6 +20,9 @@ bool is_blank(std::string_view text);
 
 std::vector<std::string_view> split_words(std::string_view text);
 
+// Whether two texts are equal ignoring the case of ASCII letters only.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // The number of Unicode scalar values (an ill-formed sequence counts as one).
 std::size_t count_chars(std::string_view text);
 

@@ -39,6 +39,12 @@ TEST(Text, TrimAndWordsTable) {
   EXPECT_EQ(trim_end("  a "), "  a");
 }
 
+TEST(Text, AsciiCaseOnly) {
+  EXPECT_TRUE(equals_ignoring_ascii_case("Vulkan", "vULKAN"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("cpu", "cpus"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));  // É and é differ
+}
+
 TEST(Text, CountsScalarValuesNotBytes) {
   EXPECT_EQ(count_chars(""), 0u);
   EXPECT_EQ(count_chars("abc"), 3u);
