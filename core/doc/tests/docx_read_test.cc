@@ -23,6 +23,9 @@ struct ReadCase {
   std::string roles;  // of the body's w:t nodes: F fill, C clear, L leave
 };
 
+// Test listings name a case by its name, not by its bytes.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 std::string roles_of(const PartMap& part) {
   std::string roles;
   for (const TNode& node : part.nodes) {

@@ -18,6 +18,9 @@ struct WriteCase {
   std::string written_body;
 };
 
+// Test listings name a case by its name, not by its bytes.
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
 // The body of the written word/document.xml.
 std::string written_body(const std::filesystem::path& path) {
   for (const auto& [name, content] : testing::read_zip(path)) {

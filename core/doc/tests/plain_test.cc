@@ -18,6 +18,9 @@ struct SplitCase {
   std::string written;  // with every translation absent
 };
 
+// Test listings name a case by its name, not by its bytes.
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
 class PlainSplit : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(PlainSplit, SegmentsAndLayout) {

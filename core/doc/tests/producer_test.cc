@@ -63,6 +63,8 @@ struct Fixture {
   Producer producer;  // the program that made it, and that must read the copies
 };
 
+void PrintTo(const Fixture& fixture, std::ostream* os) { *os << fixture.file; }
+
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 // The document as plain text, converted by the producer; empty on failure.

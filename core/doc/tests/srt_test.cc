@@ -17,6 +17,9 @@ struct ParseCase {
   std::string written;  // with every translation absent
 };
 
+// Test listings name a case by its name, not by its bytes.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 class SubtitleParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(SubtitleParse, SegmentsAndVerbatimCopy) {
@@ -94,6 +97,9 @@ struct WrapCase {
   std::size_t source_lines;
   std::string expected;
 };
+
+// Test listings name a case by its name, not by its bytes.
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
 
 class CueText : public ::testing::TestWithParam<WrapCase> {};
 
