@@ -50,6 +50,10 @@ TEST(CleanOutput, RemovesModelWrappings) {
       {"Hello.", "---\n***\n \n  Hallo.\nZweite Zeile", "Hallo.\nZweite Zeile"},
       {"Hello.", "---", "---"},
       {"Hello.", "--- Hallo.\nmore", "--- Hallo.\nmore"},
+      // Only ASCII punctuation makes a rule line: dashes of other kinds and
+      // blanks between the stars keep the line.
+      {"Hello.", "\u2014\u2014\u2014\nHallo.", "\u2014\u2014\u2014\nHallo."},
+      {"Hello.", "* * *\nHallo.", "* * *\nHallo."},
       // The source opens with a rule of its own, so the answer's stays.
       {"---\nHello.", "---\nHallo.", "---\nHallo."},
       {"***\r\nHello.", "***\nHallo.", "***\nHallo."},
@@ -103,6 +107,8 @@ TEST(Validate, ProtectedTokensMustSurvive) {
       {"Write to anna@example.com, please", "Schreib an Anna@example.com bitte", false},
       {"Visit www.example.com today", "Besuche heute die Seite", true},
       {"Follow @someone.here now", "Folge jetzt", true},
+      {"Ask user@host now", "Frag jetzt", true},
+      {"Mail a@b.c! now", "Mail jetzt", false},
       {"Hello {name}, welcome", "Hallo {name}, willkommen", true},
       {"Hello {name}, welcome", "Hallo {Name}, willkommen", false},
       {"Hello {name}, welcome", "Hallo {nombre}, willkommen", false},

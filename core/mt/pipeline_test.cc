@@ -280,6 +280,39 @@ TEST(Pipeline, EngineErrorAfterSomeDeliveriesEmptiesTheNextQueue) {
                                  {'p', 0}, {'s', 0}, {'p', 1}, {'p', 1}, {'s', 2}, {'p', 2}}));
 }
 
+TEST(Pipeline, PromptLeftOutOfASuccessfulBatchGoesOneByOne) {
+  ScriptedGenerator generator;
+  // The batch succeeds without ever delivering prompt 1 (as when the engine
+  // skips a prompt that does not fit a slot).
+  generator.order = [](std::size_t) { return std::vector<std::size_t>{0, 2}; };
+  generator.single_answers = {"[Seg one]"};
+  Recorder recorder;
+  const auto outcomes = run(generator, segments_of({"Seg zero", "Seg one", "Seg two"}), recorder);
+  EXPECT_EQ(outcomes, (std::vector<SegOutcome>{
+                          {"[Seg zero]", false}, {"[Seg one]", false}, {"[Seg two]", false}}));
+  EXPECT_EQ(generator.batch_calls.size(), 1u);
+  ASSERT_EQ(generator.single_calls.size(), 1u);
+  EXPECT_EQ(text_of(generator.single_calls[0].prompt), "Seg one");
+  EXPECT_EQ(recorder.events, (std::vector<Recorder::Event>{
+                                 {'p', 0}, {'s', 0}, {'p', 1}, {'s', 2}, {'p', 2}, {'s', 1}, {'p', 3}}));
+}
+
+TEST(Pipeline, SecondPassFailingFallsBackOneByOne) {
+  ScriptedGenerator generator;
+  generator.batch_answer = [](std::size_t, const std::string&) { return std::string(); };
+  generator.fail_after = {ScriptedGenerator::kNever, 0};
+  // translate_one's own flags: accepted at its sampled attempt, then at its retry.
+  generator.single_answers = {"[Seg zero]", std::nullopt, "[Seg one]"};
+  Recorder recorder;
+  const auto outcomes = run(generator, segments_of({"Seg zero", "Seg one"}), recorder);
+  EXPECT_EQ(outcomes,
+            (std::vector<SegOutcome>{{"[Seg zero]", false}, {"[Seg one]", true}}));
+  EXPECT_EQ(generator.batch_calls.size(), 2u);
+  EXPECT_EQ(generator.single_calls.size(), 3u);
+  EXPECT_FLOAT_EQ(generator.single_calls[0].options.temperature, 0.2f);
+  EXPECT_EQ(recorder.progress_values(), (std::vector<std::size_t>{0, 0, 0, 1, 2}));
+}
+
 TEST(Pipeline, StopDuringFallbackEndsIt) {
   ScriptedGenerator generator;
   generator.fail_after = {0};
