@@ -33,12 +33,22 @@ Result<void> write_text(const std::filesystem::path& output, const std::string& 
   return {};
 }
 
+// The last component that names something: "notes.txt/" and "notes.txt/."
+// still name notes.txt. Empty for a root, "..", or a path without names.
+std::string final_name(const std::filesystem::path& path) {
+  std::string name;
+  for (const std::filesystem::path& component : path.relative_path()) {
+    if (component.empty() || component == ".") continue;
+    name = component.string();
+  }
+  return name == ".." ? std::string() : name;
+}
+
 }  // namespace
 
 std::string file_type(const std::filesystem::path& path) {
-  const std::filesystem::path name = path.filename();
-  const std::string text = name.string();
-  if (text.empty() || text == "." || text == "..") return {};
+  const std::string text = final_name(path);
+  if (text.empty()) return {};
   const std::size_t dot = text.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
   std::string extension = text.substr(dot + 1);

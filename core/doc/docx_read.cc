@@ -183,8 +183,12 @@ Result<PartMap> extract_part(const std::string& name, std::string_view xml,
 }
 
 Result<DocxDoc> DocxDoc::open(const std::filesystem::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return fail_with("opening " + platform::path_to_text(path), std::move(bytes).error());
+  bool open_failed = false;
+  auto bytes = read_file(path, &open_failed);
+  if (!bytes && open_failed) {
+    return fail_with("opening " + platform::path_to_text(path), std::move(bytes).error());
+  }
+  if (!bytes) return fail_with("reading docx zip", std::move(bytes).error());
   auto zip = ZipReader::open(std::move(*bytes));
   if (!zip) return fail_with("reading docx zip", std::move(zip).error());
 

@@ -201,8 +201,12 @@ Result<std::string> rewrite_part(std::string_view xml, const PartMap& map,
 
 Result<void> DocxDoc::write_translated(std::span<const std::optional<std::string>> translations,
                                        const std::filesystem::path& output) const {
-  auto bytes = read_file(path);
-  if (!bytes) return fail_with("re-opening " + platform::path_to_text(path), std::move(bytes).error());
+  bool open_failed = false;
+  auto bytes = read_file(path, &open_failed);
+  if (!bytes && open_failed) {
+    return fail_with("re-opening " + platform::path_to_text(path), std::move(bytes).error());
+  }
+  if (!bytes) return platform::fail(std::move(bytes).error());
   auto source = ZipReader::open(std::move(*bytes));
   if (!source) return platform::fail(std::move(source).error());
 

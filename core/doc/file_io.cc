@@ -36,10 +36,12 @@ bool holds_nul(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path) {
+Result<std::string> read_file(const std::filesystem::path& path, bool* open_failed) {
+  if (open_failed != nullptr) *open_failed = true;
   if (holds_nul(path)) return platform::fail(system_error(EINVAL));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return platform::fail(system_error(errno));
+  if (open_failed != nullptr) *open_failed = false;
   std::string content;
   char buffer[65536];
   for (;;) {

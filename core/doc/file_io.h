@@ -9,8 +9,10 @@
 
 namespace velloran_core::doc {
 
-// The whole content of a file. The error is the system's own message.
-Result<std::string> read_file(const std::filesystem::path& path);
+// The whole content of a file. The error is the system's own message;
+// `open_failed`, when given, tells whether the file could not even be
+// opened (a folder, for one, opens but cannot be read).
+Result<std::string> read_file(const std::filesystem::path& path, bool* open_failed = nullptr);
 
 // A file written under a temporary name in the target's folder and renamed
 // onto the target by commit(). Until then the target, which may be the very

@@ -14,6 +14,8 @@ struct ScanState {
   bool in_cdata = false;
   bool stopped = false;
   bool entity_declared = false;
+  bool entity_skipped = false;
+  std::string skipped_at;  // where the skipped reference stands
 };
 
 void deliver(ScanState& state, const XmlEvent& event) {
@@ -66,6 +68,21 @@ void XMLCALL on_entity_declaration(void* data, const XML_Char*, int, const XML_C
   XML_StopParser(state.parser, XML_FALSE);
 }
 
+std::string position(XML_Parser parser) {
+  return " at line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ", column " +
+         std::to_string(XML_GetCurrentColumnNumber(parser) + 1);
+}
+
+// Behind an external DTD, expat skips a reference to an entity it has not
+// seen declared rather than failing, and its text would silently go missing.
+void XMLCALL on_skipped_entity(void* data, const XML_Char*, int is_parameter_entity) {
+  if (is_parameter_entity) return;
+  auto& state = *static_cast<ScanState*>(data);
+  state.entity_skipped = true;
+  state.skipped_at = position(state.parser);
+  XML_StopParser(state.parser, XML_FALSE);
+}
+
 }  // namespace
 
 bool scan_xml(std::string_view xml, XmlHandler& handler, XmlFailure& failure) {
@@ -85,24 +102,26 @@ bool scan_xml(std::string_view xml, XmlHandler& handler, XmlFailure& failure) {
     failure = {"out of memory", false, false};
     return false;
   }
-  ScanState state{xml, &handler, parser};
+  ScanState state{xml, &handler, parser, false, false, false, false, {}};
   XML_SetUserData(parser, &state);
   XML_SetElementHandler(parser, on_start, on_end);
   XML_SetCharacterDataHandler(parser, on_text);
   XML_SetCdataSectionHandler(parser, on_cdata_start, on_cdata_end);
   XML_SetEntityDeclHandler(parser, on_entity_declaration);
+  XML_SetSkippedEntityHandler(parser, on_skipped_entity);
 
   const XML_Status status = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
-  const bool ok = !state.entity_declared && (status == XML_STATUS_OK || state.stopped);
+  const bool ok = !state.entity_declared && !state.entity_skipped &&
+                  (status == XML_STATUS_OK || state.stopped);
   if (state.entity_declared) {
     failure = {"entity declarations are not supported at line " +
                    std::to_string(XML_GetCurrentLineNumber(parser)),
                false, false};
+  } else if (state.entity_skipped) {
+    failure = {XML_ErrorString(XML_ERROR_UNDEFINED_ENTITY) + state.skipped_at, true, false};
   } else if (!ok) {
     const XML_Error code = XML_GetErrorCode(parser);
-    failure.message = std::string(XML_ErrorString(code)) + " at line " +
-                      std::to_string(XML_GetCurrentLineNumber(parser)) + ", column " +
-                      std::to_string(XML_GetCurrentColumnNumber(parser) + 1);
+    failure.message = std::string(XML_ErrorString(code)) + position(parser);
     failure.bad_reference = code == XML_ERROR_UNDEFINED_ENTITY || code == XML_ERROR_BAD_CHAR_REF;
     failure.ended_early = code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN ||
                           code == XML_ERROR_PARTIAL_CHAR;

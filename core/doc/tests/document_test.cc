@@ -64,6 +64,17 @@ TEST(DocumentOpen, UnsupportedTypes) {
   }
 }
 
+TEST(DocumentOpen, FileTypeFromTheFinalName) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"dir/Report.DOCX", "docx"}, {"archive.tar.gz", "gz"}, {"..srt", "srt"},
+      {"notes.txt/", "txt"},       {"notes.txt/.", "txt"},   {"notes.txt//./", "txt"},
+      {"README", ""},              {".srt", ""},             {"notes.", ""},
+      {"dir.md/..", ""},           {"/", ""},                {".", ""},
+      {"x.t\xFFt", ""},
+  };
+  for (const auto& [path, type] : cases) EXPECT_EQ(file_type(path), type) << path;
+}
+
 TEST(DocumentOpen, ReadErrors) {
   TempDir dir;
   struct Case {
@@ -86,6 +97,19 @@ TEST(DocumentOpen, ReadErrors) {
     auto doc = Document::open(dir / c.name);
     ASSERT_FALSE(doc.ok()) << c.name;
     EXPECT_EQ(doc.error().message(), c.message) << c.name;
+  }
+  // A folder opens but cannot be read.
+  std::filesystem::create_directory(dir / "folder.docx");
+  std::filesystem::create_directory(dir / "folder.txt");
+  const std::vector<std::pair<std::string, std::string>> folders = {
+      {"folder.docx", "reading docx zip"},
+      {"folder.txt", "reading " + (dir / "folder.txt").string()},
+      {"folder.txt/", "reading " + (dir / "folder.txt/").string()},
+  };
+  for (const auto& [name, message] : folders) {
+    auto doc = Document::open(dir / name);
+    ASSERT_FALSE(doc.ok()) << name;
+    EXPECT_EQ(doc.error().chain(), message + ": Is a directory") << name;
   }
   auto missing = Document::open(dir / "missing.txt");
   ASSERT_FALSE(missing.ok());

@@ -164,6 +164,12 @@ TEST(DocxRead, Errors) {
        {"parsing word/document.xml", "xml: mismatched tag at line 2, column 110"}},
       {"UnknownEntityInText", testing::document_xml(para("a &nbsp; b")), false,
        {"parsing word/document.xml", "xml text: undefined entity at line 2, column 109"}},
+      {"BadCharacterReferenceInText", testing::document_xml(para("a &#0; b")), false,
+       {"parsing word/document.xml", "xml text: reference to invalid character number at line 2, column 109"}},
+      // Behind an external DTD the XML reader would skip the reference quietly.
+      {"UnknownEntityBehindExternalDtd",
+       "<!DOCTYPE w:document SYSTEM \"x.dtd\">" + testing::document_xml(para("a &nbsp; b")).substr(55),
+       false, {"parsing word/document.xml", "xml text: undefined entity at line 2, column 109"}},
       {"EntityDeclaration",
        "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY e \"<w:t>x</w:t>\">]><d>&e;</d>", false,
        {"parsing word/document.xml", "xml: entity declarations are not supported at line 1"}},

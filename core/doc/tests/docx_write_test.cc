@@ -170,6 +170,12 @@ TEST(DocxWrite, SourceChangedSinceOpening) {
   auto written = doc->write_translated(Translations{"Bonjour"}, dir / "out.docx");
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().message(), "re-opening " + (dir / "in.docx").string());
+
+  // A source that opens but cannot be read gives the system's error as it is.
+  std::filesystem::create_directory(dir / "in.docx");
+  written = doc->write_translated(Translations{"Bonjour"}, dir / "out.docx");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().chain(), "Is a directory");
 }
 
 // A part found unchanged is rewritten from the positions the reader
