@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +88,39 @@ TEST_F(TempDir, MissingGgmlIsNamedEvenWhenTheOthersExist) {
   EXPECT_EQ(engine.error().message(), "libggml.so not found in " + fs::canonical(dir_).string());
 }
 
+// Each library is looked for in the order ggml, ggml-base, llama, and a file
+// that is there but is no library is named with the loader's reason.
+TEST_F(TempDir, BrokenFoldersNameTheirFirstFault) {
+  struct Case {
+    std::vector<const char*> present;
+    const char* garbage;  // a file named like a library that is not one
+    const char* message_start;
+  };
+  const Case cases[] = {
+      {{"libggml.so", "libllama.so"}, nullptr, "libggml-base.so not found in "},
+      {{"libggml.so", "libggml-base.so"}, nullptr, "libllama.so not found in "},
+      {{"libggml-base.so", "libllama.so"}, "libggml.so", "failed to load "},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    for (const char* name : c.present) copy_engine_file(name, name);
+    std::string expected = c.message_start + fs::canonical(dir_).string();
+    if (c.garbage) {
+      std::ofstream(dir_ / c.garbage) << "not a shared library\n";
+      expected = c.message_start + (fs::canonical(dir_) / c.garbage).string() + ": ";
+    }
+    auto engine = Engine::load(dir_);
+    ASSERT_FALSE(engine.ok()) << expected;
+    if (c.garbage) {
+      EXPECT_TRUE(engine.error().message().starts_with(expected)) << engine.error();
+      EXPECT_GT(engine.error().message().size(), expected.size()) << "no loader reason";
+    } else {
+      EXPECT_EQ(engine.error().message(), expected);
+    }
+  }
+}
+
 TEST_F(TempDir, MissingSymbolFailsAndIsNotCached) {
   copy_engine_file("libggml.so", "libggml.so");
   copy_engine_file("libggml-base.so", "libggml-base.so");
@@ -114,6 +149,10 @@ TEST(EngineLoad, CudaBackendMissingFailsAndKeepsTheBinding) {
   auto again = Engine::load(kEngineDir);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(&again->api(), &engine->api());
+
+  auto with_nul = engine->load_cuda_backend(fs::path(std::string("/opt/cu\0da", 10)));
+  ASSERT_FALSE(with_nul.ok());
+  EXPECT_EQ(with_nul.error().message(), "CUDA path contains NUL");
 }
 
 // Loading a model that does not exist makes the engine log; whether that
@@ -173,6 +212,13 @@ TEST_F(ModelLoad, BadFilesFailWithTheirPath) {
       ASSERT_FALSE(model.ok()) << name;
       EXPECT_EQ(model.error().message(), "failed to load model " + file.string());
     }
+  }
+  // Checked before the engine sees the path, which would end at the NUL.
+  fs::path with_nul = std::string("/nonexistent/a\0b.gguf", 21);
+  for (auto backend : {std::optional<std::string_view>{}, std::optional<std::string_view>{"cpu"}}) {
+    auto model = engine_->load_model(with_nul, 0, true, backend);
+    ASSERT_FALSE(model.ok());
+    EXPECT_EQ(model.error().message(), "model path contains NUL");
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/session.h"
 #include "engine/session_test_support.h"
+#include "platform/utf8.h"
 
 namespace velloran_llm::testing {
 namespace {
@@ -237,8 +238,13 @@ TEST_F(GenerateManyTest, StopAdmitsNothingMoreButFinishesWhatRuns) {
 TEST_F(GenerateManyTest, PromptsThatCannotRunAreSkipped) {
   Session session = open(4);  // 256 tokens per sequence
   std::string too_long = "Q: " + std::string(250, 'a');
-  Results results = run(session, {{"Q: a", 100}, {too_long, 100}, {"", 100}, {"Q: x", 100}});
-  EXPECT_EQ(results, (Results{alphabet_after('a'), std::nullopt, std::nullopt, alphabet_after('x')}));
+  // 248 tokens leave no room under the 8-token margin; 247 leave room for one.
+  std::string just_too_long = "Q: " + std::string(245, 'a');
+  std::string longest = "Q: " + std::string(244, 'a');
+  Results results = run(session, {{"Q: a", 100}, {too_long, 100}, {"", 100}, {"Q: x", 100},
+                                  {just_too_long, 100}, {longest, 100}});
+  EXPECT_EQ(results, (Results{alphabet_after('a'), std::nullopt, std::nullopt, alphabet_after('x'),
+                              std::nullopt, "b"}));
   expect_parallel_cache(session);
 
   // A pass in which every slot met a prompt it had to skip does not end the
@@ -248,6 +254,44 @@ TEST_F(GenerateManyTest, PromptsThatCannotRunAreSkipped) {
   EXPECT_EQ(results, (Results{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                               alphabet_after('v'), alphabet_after('w')}));
   expect_parallel_cache(session);
+}
+
+TEST_F(GenerateManyTest, LongPrefixAndPrefillsGoInBatchSizedChunks) {
+  Session session = open(2, 1024);
+  DecodeCounter counter(session);
+  // A 600-token shared prefix: decoded into sequence 0 in two chunks.
+  std::string dots(600, '.');
+  std::string shared_a = dots + "x", shared_b = dots + "v";
+  Results results = run(session, {{shared_a, 100}, {shared_b, 100}});
+  EXPECT_EQ(results, (Results{alphabet_after('x'), alphabet_after('v')}));
+  EXPECT_EQ(session.cached_tokens().size(), 600u);
+  // The prefix, no prefill, then 3 steps of two rows and 2 of one.
+  EXPECT_EQ(counter.since_mark(), 600 + 3 * 2 + 2);
+  expect_parallel_cache(session);
+
+  // Nothing shared: two 601-token remainders prefilled together, 1202 tokens
+  // in three decode calls; the last token of each is left for the first step.
+  counter.mark();
+  std::string own_a = "1" + dots + "a", own_b = "2" + dots + "b";
+  results = run(session, {{own_a, 3}, {own_b, 3}});
+  EXPECT_EQ(results, (Results{"bcd", "cde"}));
+  EXPECT_EQ(counter.since_mark(), 1202 + 2 * 3);
+  expect_parallel_cache(session);
+}
+
+TEST_F(GenerateManyTest, ParallelOutputIsMadeValidUtf8) {
+  // The random model's greedy answer to "abc" is not valid UTF-8: on its own
+  // it fails, in parallel slots the bad bytes become U+FFFD.
+  Model random = load_cpu_model(engine_, "random.gguf");
+  auto session = random.session_opts({256, 2, false});
+  ASSERT_TRUE(session.ok()) << session.error();
+  auto results = session->generate_many({{"abc", 8}, {"abc", 8}}, {8, 0.0f, 64, 0.95f, 0}, nullptr);
+  ASSERT_TRUE(results.ok()) << results.error();
+  for (const auto& text : *results) {
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(platform::is_valid_utf8(*text)) << *text;
+    EXPECT_NE(text->find("\xEF\xBF\xBD"), std::string::npos) << *text;
+  }
 }
 
 TEST_F(GenerateManyTest, UntokenisablePromptFailsBeforeAnythingChanges) {

@@ -88,6 +88,18 @@ TEST_F(GenerateTest, DecodesOnlyWhatTheCacheDoesNotHold) {
   expect_cache(session, 3);
 }
 
+TEST_F(GenerateTest, LongPromptIsDecodedInBatchSizedChunks) {
+  Session session = open("successor.gguf", 1024);
+  DecodeCounter counter(session);
+  GenOptions options = kGreedy;
+  options.max_tokens = 2;
+  auto text = session.generate(std::string(700, '.') + "w", options, nullptr);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(*text, "xy");
+  EXPECT_EQ(counter.since_mark(), 701 + 2);
+  expect_cache(session, 2);
+}
+
 TEST_F(GenerateTest, PromptTooLongBoundary) {
   Session session = open("successor.gguf", 256);
   ASSERT_EQ(session.api().llama_n_ctx_seq(session.context()), 256u);
