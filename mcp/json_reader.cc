@@ -88,6 +88,15 @@ class BoundedBuilder : public nlohmann::json_sax<json> {
 }  // namespace
 
 platform::Result<json, std::string> parse_json(std::string_view text) {
+  // The library's lexer skips a byte order mark at the start and takes a NUL
+  // byte for the end of the input, so that whatever follows one would go
+  // unread. Neither is JSON.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return platform::fail(std::string("byte order mark before the value"));
+  }
+  if (auto nul = text.find('\0'); nul != text.npos) {
+    return platform::fail("NUL byte at offset " + std::to_string(nul));
+  }
   json value;
   BoundedBuilder builder(&value);
   if (!json::sax_parse(text.begin(), text.end(), &builder)) {

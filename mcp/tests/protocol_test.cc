@@ -29,7 +29,7 @@ struct Outcome {
 // close_output the read end of its standard output is closed at once, as a
 // client that has gone away would.
 Outcome run_program(const std::string& input, std::vector<std::string> args = {},
-                bool close_output = false) {
+                    bool close_output = false, std::string program = VELLORAN_MCP_PROGRAM) {
   // A program that stops reading early must fail the test, not kill it.
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
@@ -40,7 +40,7 @@ Outcome run_program(const std::string& input, std::vector<std::string> args = {}
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
 
-  args.insert(args.begin(), VELLORAN_MCP_PROGRAM);
+  args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -54,7 +54,7 @@ Outcome run_program(const std::string& input, std::vector<std::string> args = {}
   posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
-  EXPECT_EQ(posix_spawn(&pid, VELLORAN_MCP_PROGRAM, &actions, &attributes, argv.data(), environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(in[0]);
@@ -180,6 +180,12 @@ const Case kCases[] = {
     {"TwoObjectsOnOneLine", kPing + kPing + "\n", kParseError},
     {"TrailingCharacters", kPing + " x\n", kParseError},
     {"TrailingJsonWhiteSpace", kPing + " \t \r\n", kPong},
+    // The reader would stop at a NUL byte and skip a byte order mark.
+    {"NulAfterTheValue", kPing + std::string("\0", 1) + "\n", kParseError},
+    {"NulBeforeASecondRequest", kPing + std::string("\0", 1) + kPing + "\n", kParseError},
+    {"ByteOrderMarkBeforeTheValue", "\xEF\xBB\xBF" + kPing + "\n", kParseError},
+    // The reader's description quotes the bad literal cut inside a character.
+    {"NonAsciiLiteral", "\xC3\xA9\n" + kPing + "\n", kParseError + kPong},
     {"LoneSurrogateEscape", R"({"id":"\ud800","method":"ping"})" "\n", kParseError},
     {"ParseErrorThenRequest", "{\n" + kPing + "\n", kParseError + kPong},
     {"Nesting128Accepted", nested_ping(128), R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n"},
@@ -308,12 +314,16 @@ TEST_P(ToolCallTest, AnswersExactly) {
   // CTest runs each case in a process of its own, which the program inherits.
   setenv("TRANSLATE_LLM_DIR", VELLORAN_ENGINE_DIR, 1);
   setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  std::string program = VELLORAN_MCP_PROGRAM;
   if (GetParam().with_model) {
     setenv("TRANSLATE_LLM_MODEL", VELLORAN_TEST_MODELS_DIR "/successor.gguf", 1);
   } else {
     unsetenv("TRANSLATE_LLM_MODEL");
+    // A copy outside this checkout, where no development model can answer.
+    program = dir + "/velloran-mcp";
+    std::filesystem::copy_file(VELLORAN_MCP_PROGRAM, program);
   }
-  Outcome run = run_program(in_dir(GetParam().input, dir));
+  Outcome run = run_program(in_dir(GetParam().input, dir), {}, false, program);
   EXPECT_EQ(run.output, in_dir(GetParam().expected, dir));
   EXPECT_TRUE(exited_with_zero(run.status)) << "wait status " << run.status;
   std::filesystem::remove_all(dir);
