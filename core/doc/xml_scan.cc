@@ -83,6 +83,14 @@ void XMLCALL on_skipped_entity(void* data, const XML_Char*, int is_parameter_ent
   XML_StopParser(state.parser, XML_FALSE);
 }
 
+// Whether the error at `index` lies within a reference begun by '&' (a bare
+// ampersand, or one left unfinished): expat calls it a bad token, but it
+// is text that cannot be decoded.
+bool inside_reference(std::string_view xml, std::size_t index) {
+  const std::size_t mark = xml.find_last_of("<>&", index < xml.size() ? index : xml.size() - 1);
+  return mark != std::string_view::npos && xml[mark] == '&';
+}
+
 }  // namespace
 
 bool scan_xml(std::string_view xml, XmlHandler& handler, XmlFailure& failure) {
@@ -122,7 +130,10 @@ bool scan_xml(std::string_view xml, XmlHandler& handler, XmlFailure& failure) {
   } else if (!ok) {
     const XML_Error code = XML_GetErrorCode(parser);
     failure.message = std::string(XML_ErrorString(code)) + position(parser);
-    failure.bad_reference = code == XML_ERROR_UNDEFINED_ENTITY || code == XML_ERROR_BAD_CHAR_REF;
+    failure.bad_reference =
+        code == XML_ERROR_UNDEFINED_ENTITY || code == XML_ERROR_BAD_CHAR_REF ||
+        (code == XML_ERROR_INVALID_TOKEN &&
+         inside_reference(xml, static_cast<std::size_t>(XML_GetCurrentByteIndex(parser))));
     failure.ended_early = code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN ||
                           code == XML_ERROR_PARTIAL_CHAR;
   }

@@ -28,7 +28,7 @@ class XmlHandler {
 
 struct XmlFailure {
   std::string message;  // expat's message with the line and column
-  bool bad_reference = false;  // an undefined entity or character reference
+  bool bad_reference = false;  // an undefined, malformed or bare reference
   bool ended_early = false;    // the input ended inside an element
 };
 

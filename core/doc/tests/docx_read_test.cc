@@ -166,6 +166,10 @@ TEST(DocxRead, Errors) {
        {"parsing word/document.xml", "xml text: undefined entity at line 2, column 109"}},
       {"BadCharacterReferenceInText", testing::document_xml(para("a &#0; b")), false,
        {"parsing word/document.xml", "xml text: reference to invalid character number at line 2, column 109"}},
+      {"BareAmpersandInText", testing::document_xml(para("a & b")), false,
+       {"parsing word/document.xml", "xml text: not well-formed (invalid token) at line 2, column 110"}},
+      {"UnfinishedReferenceInText", testing::document_xml(para("a &#65 b")), false,
+       {"parsing word/document.xml", "xml text: not well-formed (invalid token) at line 2, column 113"}},
       // Behind an external DTD the XML reader would skip the reference quietly.
       {"UnknownEntityBehindExternalDtd",
        "<!DOCTYPE w:document SYSTEM \"x.dtd\">" + testing::document_xml(para("a &nbsp; b")).substr(55),
