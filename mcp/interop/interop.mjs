@@ -7,9 +7,17 @@ import os from 'node:os';
 import path from 'node:path';
 import test from 'node:test';
 
-const [program, engineDir, successorModel] = process.argv.slice(2);
-assert.ok(program && engineDir && successorModel,
+const [builtProgram, engineDir, successorModel] = process.argv.slice(2);
+assert.ok(builtProgram && engineDir && successorModel,
   'usage: node interop.mjs <velloran-mcp> <engine folder> <successor.gguf>');
+
+// A copy outside the checkout, where no development model can answer the
+// calls that expect no model.
+const programDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velloran-mcp-interop-program-'));
+const program = path.join(programDir, 'velloran-mcp');
+fs.copyFileSync(builtProgram, program);
+fs.chmodSync(program, 0o755);
+process.on('exit', () => fs.rmSync(programDir, { recursive: true, force: true }));
 
 const NO_MODEL =
   'no translation model is installed. Open the Ardentic Translate app once and download the ' +

@@ -303,6 +303,17 @@ TEST(EnsureLoaded, FolderNamedLikeTheModelFailsAtTheLoad) {
   EXPECT_TRUE(loaded.error().starts_with("failed to load model ")) << loaded.error();
 }
 
+TEST(EnsureLoaded, ReportsPathsAsValidUtf8) {
+  unset_search_variables();
+  setenv("TRANSLATE_LLM_DIR", kEngineDir.c_str(), 1);
+  setenv("TRANSLATE_LLM_MODEL", "/no/such/mod\xFF" "el.gguf", 1);
+  ModelSlot slot;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ensure_loaded(slot).ok());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            attempt_line(kEngineDir, "/no/such/mod\xEF\xBF\xBD" "el.gguf"));
+}
+
 TEST(EnsureLoaded, NoModelAnywhere) {
   unset_search_variables();
   const Places places = running_places();

@@ -162,7 +162,9 @@ const CheckCase kCheckCases[] = {
     {"Text12001Refused", "translate_text", {{"text", std::string(12001, 'a')}, {"to", "de"}}, kTooLong},
     {"Chinese12000Accepted", "translate_text", {{"text", repeat("\u4e2d", 12000)}, {"to", "de"}}, kNoModel},
     {"LengthBeforeTo", "translate_text", {{"text", repeat("\u4e2d", 12001)}}, kTooLong},
+    {"EmptinessBeforeLength", "translate_text", {{"text", std::string(12001, ' ')}, {"to", "de"}}, "text is empty"},
     {"FileArgumentsNull", "translate_file", nullptr, "missing required argument: path"},
+    {"FileArgumentsAString", "translate_file", "{dir}/notes.txt", "missing required argument: path"},
     {"PathNotAString", "translate_file", {{"path", 5}, {"to", "de"}}, "missing required argument: path"},
     {"MissingFileBeforeTag", "translate_file", {{"path", "{dir}/missing.txt"}, {"to", "xx"}},
      "file not found: {dir}/missing.txt"},
@@ -172,6 +174,7 @@ const CheckCase kCheckCases[] = {
      std::string("file not found: {dir}/notes.txt\0.md", 35)},
     {"FileWithoutTo", "translate_file", {{"path", "{dir}/notes.txt"}}, "missing required argument: to"},
     {"FileUnknownTag", "translate_file", {{"path", "{dir}/notes.txt"}, {"to", "German"}}, unknown_tag("German")},
+    {"TagBeforeDocument", "translate_file", {{"path", "{dir}/image.pdf"}, {"to", "xx"}}, unknown_tag("xx")},
     {"UnsupportedTypeBeforeEngine", "translate_file", {{"path", "{dir}/image.pdf"}, {"to", "de"}}, ""},
     {"BrokenDocxBeforeEngine", "translate_file", {{"path", "{dir}/empty.docx"}, {"to", "de"}}, ""},
     {"LinkToAFileAccepted", "translate_file", {{"path", "{dir}/link.txt"}, {"to", "de"}}, kNoModel},
@@ -352,8 +355,10 @@ TEST(OutputPath, OtherPlaces) {
   Program program(kProgram, with_model(dir), dir / "stderr");
 
   // Not a string: the default name.
-  EXPECT_EQ(program.call("translate_file", {{"path", input.string()}, {"to", "de"}, {"output_path", 5}}),
-            (ToolAnswer{"Translated 1 paragraphs to German. Wrote:\n" + (dir / "notes.de.txt").string(), false}));
+  for (const json& not_a_path : {json(5), json(nullptr)}) {
+    EXPECT_EQ(program.call("translate_file", {{"path", input.string()}, {"to", "de"}, {"output_path", not_a_path}}),
+              (ToolAnswer{"Translated 1 paragraphs to German. Wrote:\n" + (dir / "notes.de.txt").string(), false}));
+  }
 
   const fs::path elsewhere = dir / "out" / "translated.text";
   fs::create_directory(dir / "out");
