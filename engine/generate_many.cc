@@ -187,6 +187,7 @@ class Cycles {
   }
 
   Result<void> prefill() {
+    if (prefills_.empty()) return {};  // a pass that admitted nothing costs no prefill time
     auto start = Clock::now();
     for (const Prefill& fill : prefills_) {
       for (std::size_t t = fill.from; t < fill.to; ++t) {
