@@ -161,6 +161,8 @@ const Case kCases[] = {
     {"ArrayId", R"({"id":[2,"x"],"method":"ping"})" "\n", R"({"id":[2,"x"],"jsonrpc":"2.0","result":{}})" "\n"},
     {"ObjectIdKeysSorted", R"({"id":{"b":1,"a":{"z":0,"y":1}},"method":"ping"})" "\n",
      R"({"id":{"a":{"y":1,"z":0},"b":1},"jsonrpc":"2.0","result":{}})" "\n"},
+    {"ObjectIdKeysByteWise", "{\"id\":{\"\xC3\xA9\":1,\"z\":0,\"A\":2},\"method\":\"ping\"}\n",
+     "{\"id\":{\"A\":2,\"z\":0,\"\xC3\xA9\":1},\"jsonrpc\":\"2.0\",\"result\":{}}\n"},
     {"NumberIds", R"({"id":-3,"method":"ping"})" "\n" R"({"id":18446744073709551615,"method":"ping"})" "\n"
      R"({"id":2.5,"method":"ping"})" "\n",
      R"({"id":-3,"jsonrpc":"2.0","result":{}})" "\n" R"({"id":18446744073709551615,"jsonrpc":"2.0","result":{}})" "\n"
