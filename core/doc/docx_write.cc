@@ -223,18 +223,21 @@ Result<void> DocxDoc::write_translated(std::span<const std::optional<std::string
   for (std::size_t i = 0; i < source->entry_count(); ++i) {
     auto name = source->name(i);
     if (!name) return platform::fail(std::move(name).error());
+    const auto map = maps.find(*name);
+    if (map == maps.end()) {
+      // Copied while the package is finished, so that images and other
+      // media never sit in memory all at once.
+      if (auto added = package->add_copy(*source, i, kDeflateLevel); !added) return added;
+      continue;
+    }
     auto content = source->read(i);
     if (!content) return platform::fail(std::move(content).error());
-    if (const auto map = maps.find(*name); map != maps.end()) {
-      auto rewritten = rewrite_part(*content, *map->second, segments, translations);
-      if (!rewritten) return fail_with("rewriting " + *name, std::move(rewritten).error());
-      *content = std::move(*rewritten);
-    }
-    if (auto added = package->add(*name, std::move(*content), kDeflateLevel); !added) return added;
+    auto rewritten = rewrite_part(*content, *map->second, segments, translations);
+    if (!rewritten) return fail_with("rewriting " + *name, std::move(rewritten).error());
+    if (auto added = package->add(*name, std::move(*rewritten), kDeflateLevel); !added) return added;
   }
-  auto archive = package->finish();
-  if (!archive) return platform::fail(std::move(archive).error());
-  if (auto written = file->write(*archive); !written) return written;
+  auto finished = package->finish([&](std::string_view piece) { return file->write(piece); });
+  if (!finished) return finished;
   return file->commit();
 }
 

@@ -43,6 +43,11 @@ Result<std::string> read_file(const std::filesystem::path& path, bool* open_fail
   if (fd < 0) return platform::fail(system_error(errno));
   if (open_failed != nullptr) *open_failed = false;
   std::string content;
+  // Sized once, so a large package is not copied while the string grows.
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    content.reserve(static_cast<std::size_t>(info.st_size));
+  }
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);

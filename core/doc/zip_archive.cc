@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <ctime>
 
 namespace velloran_core::doc {
 namespace {
@@ -14,6 +15,61 @@ Error zip_error_of(zip_error_t* error) {
 }
 
 Error archive_error(zip_t* archive) { return Error(zip_strerror(archive)); }
+
+// An entry of another archive, read through zip_fread only when the writer
+// asks for it, so that its decompression and checksum are checked exactly
+// as for a whole read.
+struct EntryCopy {
+  zip_t* archive;
+  zip_uint64_t index;
+  zip_stat_t stat;
+  zip_file_t* file = nullptr;
+  zip_error_t error;
+};
+
+void set_error(zip_error_t& to, const zip_error_t* from) {
+  zip_error_set(&to, zip_error_code_zip(from), zip_error_code_system(from));
+}
+
+zip_int64_t read_entry_copy(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto& copy = *static_cast<EntryCopy*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      copy.file = zip_fopen_index(copy.archive, copy.index, 0);
+      if (copy.file == nullptr) {
+        set_error(copy.error, zip_get_error(copy.archive));
+        return -1;
+      }
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const zip_int64_t n = zip_fread(copy.file, data, length);
+      if (n < 0) set_error(copy.error, zip_file_get_error(copy.file));
+      return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+      if (copy.file != nullptr) zip_fclose(copy.file);
+      copy.file = nullptr;
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &copy.error);
+      if (stat == nullptr) return -1;
+      *stat = copy.stat;
+      return 0;
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&copy.error, data, length);
+    case ZIP_SOURCE_FREE:
+      if (copy.file != nullptr) zip_fclose(copy.file);
+      zip_error_fini(&copy.error);
+      delete &copy;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_SUPPORTS_READABLE;
+    default:
+      zip_error_set(&copy.error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
 
 }  // namespace
 
@@ -115,6 +171,35 @@ Result<void> ZipWriter::add(const std::string& name, std::string content, int le
   const std::string& stored = contents_.emplace_back(std::move(content));
   zip_source_t* source = zip_source_buffer(archive_, stored.data(), stored.size(), 0);
   if (source == nullptr) return platform::fail(archive_error(archive_));
+  return add_source(name, source, level);
+}
+
+Result<void> ZipWriter::add_copy(const ZipReader& source, std::size_t index, int level) {
+  auto name = source.name(index);
+  if (!name) return platform::fail(std::move(name).error());
+  zip_stat_t declared;
+  zip_stat_init(&declared);
+  if (zip_stat_index(source.archive_, index, 0, &declared) != 0) {
+    return platform::fail(archive_error(source.archive_));
+  }
+  auto* copy = new EntryCopy{source.archive_, index, {}, nullptr, {}};
+  zip_stat_init(&copy->stat);
+  // The size lets the writer choose the entry's format up front; the
+  // written entry gets a time stamp of its own, as every written entry does.
+  copy->stat.valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+  copy->stat.size = declared.size;
+  copy->stat.mtime = std::time(nullptr);
+  zip_error_init(&copy->error);
+  zip_source_t* entry = zip_source_function(archive_, read_entry_copy, copy);
+  if (entry == nullptr) {
+    zip_error_fini(&copy->error);
+    delete copy;
+    return platform::fail(archive_error(archive_));
+  }
+  return add_source(*name, entry, level);
+}
+
+Result<void> ZipWriter::add_source(const std::string& name, zip_source_t* source, int level) {
   const zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_GUESS);
   if (index < 0) {
     zip_source_free(source);
@@ -128,22 +213,37 @@ Result<void> ZipWriter::add(const std::string& name, std::string content, int le
 }
 
 Result<std::string> ZipWriter::finish() {
+  std::string bytes;
+  auto finished = finish([&](std::string_view piece) -> Result<void> {
+    bytes += piece;
+    return {};
+  });
+  if (!finished) return platform::fail(std::move(finished).error());
+  return bytes;
+}
+
+Result<void> ZipWriter::finish(const std::function<Result<void>(std::string_view)>& write) {
   if (zip_close(archive_) != 0) return platform::fail(archive_error(archive_));
   archive_ = nullptr;
   contents_.clear();
 
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_source_stat(sink_, &stat) != 0 || zip_source_open(sink_) != 0) {
-    return platform::fail(Error(zip_error_strerror(zip_source_error(sink_))));
+  if (zip_source_open(sink_) != 0) return platform::fail(Error(zip_error_strerror(zip_source_error(sink_))));
+  char buffer[65536];
+  for (;;) {
+    const zip_int64_t n = zip_source_read(sink_, buffer, sizeof buffer);
+    if (n < 0) {
+      Error error(zip_error_strerror(zip_source_error(sink_)));
+      zip_source_close(sink_);
+      return platform::fail(std::move(error));
+    }
+    if (n == 0) break;
+    if (auto written = write(std::string_view(buffer, static_cast<std::size_t>(n))); !written) {
+      zip_source_close(sink_);
+      return written;
+    }
   }
-  std::string bytes(static_cast<std::size_t>(stat.size), '\0');
-  const zip_int64_t n = zip_source_read(sink_, bytes.data(), bytes.size());
   zip_source_close(sink_);
-  if (n < 0 || static_cast<std::size_t>(n) != bytes.size()) {
-    return platform::fail(Error(zip_error_strerror(zip_source_error(sink_))));
-  }
-  return bytes;
+  return {};
 }
 
 }  // namespace velloran_core::doc

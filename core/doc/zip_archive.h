@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ class ZipReader {
   ZipReader(std::unique_ptr<std::string> bytes, zip_t* archive, std::size_t count)
       : bytes_(std::move(bytes)), archive_(archive), count_(count) {}
 
+  friend class ZipWriter;
+
   std::unique_ptr<std::string> bytes_;  // libzip reads from it in place
   zip_t* archive_ = nullptr;
   std::size_t count_ = 0;
@@ -48,11 +51,20 @@ class ZipWriter {
   ~ZipWriter();
 
   Result<void> add(const std::string& name, std::string content, int level);
+  // Adds entry `index` of `source` under the same name, decompressed and
+  // compressed again. It is read only by finish(), one entry at a time, so
+  // `source` must outlive this writer's finish().
+  Result<void> add_copy(const ZipReader& source, std::size_t index, int level);
   // Writes the central directory and returns the whole archive.
   Result<std::string> finish();
+  // The same, handing the archive to `write` piece by piece instead, so it
+  // is never copied whole.
+  Result<void> finish(const std::function<Result<void>(std::string_view)>& write);
 
  private:
   ZipWriter(zip_source_t* sink, zip_t* archive) : sink_(sink), archive_(archive) {}
+  // Takes `source` whatever the outcome.
+  Result<void> add_source(const std::string& name, zip_source_t* source, int level);
 
   zip_source_t* sink_ = nullptr;
   zip_t* archive_ = nullptr;

@@ -178,6 +178,29 @@ TEST(DocxWrite, SourceChangedSinceOpening) {
   EXPECT_EQ(written.error().chain(), "Is a directory");
 }
 
+// Entries that are not text parts are copied only as the package is
+// finished; a damaged one must still fail the write and leave no output.
+TEST(DocxWrite, DamagedEntryFailsTheWrite) {
+  TempDir dir;
+  std::string image(5000, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7919 % 251);
+  testing::write_docx(dir / "in.docx", para("Body"), {{"word/media/image1.png", image}});
+  std::string bytes = testing::read_bytes(dir / "in.docx");
+  const std::string name = "word/media/image1.png";
+  const std::size_t data = bytes.find(name) + name.size();  // the local header comes first
+  for (std::size_t i = data + 100; i < data + 140; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+  testing::write_bytes(dir / "in.docx", bytes);
+
+  auto doc = DocxDoc::open(dir / "in.docx");
+  ASSERT_TRUE(doc.ok()) << doc.error().chain();
+  auto written = doc->write_translated(Translations{"Corps"}, dir / "out.docx");
+  ASSERT_FALSE(written.ok());
+  EXPECT_FALSE(written.error().message().empty());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
 // A part found unchanged is rewritten from the positions the reader
 // recorded; one that changed is parsed again. Both must give the same bytes.
 TEST(DocxWrite, UnchangedAndReparsedPartsAgree) {
