@@ -92,6 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
                      styled("Subtitle1", "h") + styled("Caption", "i"),
                  {{"a", H}, {"b", H}, {"c", H}, {"d", H}, {"e", H}, {"f", H}, {"g", P}, {"h", P}, {"i", P}},
                  "FFFFFFFFF"},
+        // The style id is compared as written, references not decoded.
+        ReadCase{"StyleValueTakenAsWritten", styled("&#72;eading1", "a"), {{"a", P}}, "F"},
+        ReadCase{"StyleWithoutValueIsNoStyle",
+                 "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/><w:pStyle/></w:pPr><w:r><w:t>a</w:t></w:r></w:p>",
+                 {{"a", P}}, "F"},
         ReadCase{"NumberedHeadingIsAListItem", styled("Heading1", "one", true), {{"one", L}}, "F"},
         ReadCase{"CellWinsOverListAndHeading", table(cell(styled("Heading1", "x", true))),
                  {{"x", T}}, "F"},
@@ -135,6 +140,20 @@ TEST(DocxRead, PartsInReadingOrder) {
                                              "word/header10.xml", "word/header2.xml",
                                              "word/footer1.xml", "word/footnotes.xml",
                                              "word/comments.xml"}));
+}
+
+// Text after the last paragraph end forms a paragraph when the part ends,
+// whatever the list flag says.
+TEST(DocxRead, TextLeftAtTheEndOfAPart) {
+  std::vector<Segment> segments;
+  auto map = extract_part("word/header1.xml",
+                          part_xml("w:hdr", para("first") + "<w:numPr/><w:r><w:t>loose</w:t></w:r>"),
+                          segments);
+  ASSERT_TRUE(map.ok()) << map.error().chain();
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_EQ(segments[1].text, "loose");
+  EXPECT_EQ(wire_name(segments[1].kind), "paragraph");
+  EXPECT_EQ(roles_of(*map), "FF");
 }
 
 TEST(DocxRead, HeaderTextAloneIsEnough) {
