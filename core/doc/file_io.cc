@@ -17,8 +17,11 @@ Error system_error(int code) { return Error(std::system_category().message(code)
 std::string temp_name(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
   static const unsigned seed = std::random_device{}();
+  // Only the start of the target's name: a name near the system's limit of
+  // 255 bytes must not make its temporary name too long to create.
+  constexpr std::size_t kNameBytes = 64;
   std::string name = ".";
-  name += target.filename().string();
+  name += target.filename().string().substr(0, kNameBytes);
   name += ".tmp-";
   name += std::to_string(getpid());
   name += '-';

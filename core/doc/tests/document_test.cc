@@ -196,6 +196,21 @@ TEST(DocumentWrite, FailedWriteLeavesNothingBehind) {
   EXPECT_EQ(read_bytes(dir / "in.txt"), "Hello\n");
 }
 
+// The temporary name must stay within the system's name limit too.
+TEST(DocumentWrite, LongestOutputNames) {
+  TempDir dir;
+  write_bytes(dir / "in.txt", "Hello\n");
+  testing::write_docx(dir / "in.docx", testing::para("Hello"));
+  for (const char* type : {"txt", "docx"}) {
+    auto doc = Document::open(dir / (std::string("in.") + type));
+    ASSERT_TRUE(doc.ok());
+    const std::string name = std::string(255 - 1 - std::string(type).size(), 'n') + "." + type;
+    auto written = doc->write_translated(std::vector<std::optional<std::string>>{"Hi"}, dir / name);
+    ASSERT_TRUE(written.ok()) << type << ": " << written.error().chain();
+    EXPECT_TRUE(std::filesystem::exists(dir / name)) << type;
+  }
+}
+
 TEST(DocumentWrite, ReplacingAFileKeepsItsPermissions) {
   TempDir dir;
   write_bytes(dir / "in.txt", "Hello\n");
