@@ -28,7 +28,9 @@ class PartExtractor : public XmlHandler {
   bool on_event(const XmlEvent& e) override {
     switch (e.kind) {
       case XmlEventKind::Start:
-        if (e.name == "w:t") {
+        if (e.name == "w:p") {
+          start_paragraph();
+        } else if (e.name == "w:t") {
           open_nodes_.push_back(add_node(e));
           inside_text_ = true;
         } else if (e.name == "w:tc") {
@@ -64,6 +66,7 @@ class PartExtractor : public XmlHandler {
           if (cell_depth_ > 0) --cell_depth_;
         } else if (e.name == "w:p") {
           end_paragraph(paragraph_kind());
+          if (open_paragraphs_ > 0 && --open_paragraphs_ > 0) resume_outer_paragraph();
         }
         break;
       case XmlEventKind::Text:
@@ -97,6 +100,27 @@ class PartExtractor : public XmlHandler {
     }
   }
 
+  // A paragraph inside another (a text box in a run) is a segment of its own,
+  // so its text stays in the box; the outer paragraph goes on around it.
+  void start_paragraph() {
+    if (open_paragraphs_++ == 0) return;
+    outer_.push_back({std::move(text_), std::move(paragraph_nodes_), list_item_, std::move(style_)});
+    text_.clear();
+    paragraph_nodes_.clear();
+    list_item_ = false;
+    style_.reset();
+  }
+
+  void resume_outer_paragraph() {
+    if (outer_.empty()) return;
+    OuterParagraph& outer = outer_.back();
+    text_ = std::move(outer.text);
+    paragraph_nodes_ = std::move(outer.nodes);
+    list_item_ = outer.list_item;
+    style_ = std::move(outer.style);
+    outer_.pop_back();
+  }
+
   SegmentKind paragraph_kind() const {
     if (cell_depth_ > 0) return SegmentKind::TableCell;
     if (list_item_) return SegmentKind::ListItem;
@@ -123,8 +147,17 @@ class PartExtractor : public XmlHandler {
     style_.reset();
   }
 
+  struct OuterParagraph {
+    std::string text;
+    std::vector<std::size_t> nodes;
+    bool list_item;
+    std::optional<std::string> style;
+  };
+
   std::vector<Segment>& segments_;
   std::vector<TNode> nodes_;
+  std::vector<OuterParagraph> outer_;  // paragraphs interrupted by a nested one
+  std::size_t open_paragraphs_ = 0;
   std::vector<std::size_t> paragraph_nodes_;
   std::vector<std::size_t> open_nodes_;  // w:t start tags awaiting their end
   std::string text_;

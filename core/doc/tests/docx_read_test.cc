@@ -104,11 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
                  table(cell(para("outer") + table(cell(para("inner"))) + para("after inner"))) +
                      para("outside"),
                  {{"outer", T}, {"inner", T}, {"after inner", T}, {"outside", P}}, "FFFF"},
-        // A text box inside a run holds a paragraph of its own.
+        // A text box inside a run holds a paragraph of its own, and its text
+        // stays in the box; the outer paragraph's text is one segment.
         ReadCase{"ParagraphInsideAParagraph",
-                 "<w:p><w:r><w:t>before </w:t></w:r><w:r><w:txbxContent>" + para("boxed") +
-                     "</w:txbxContent></w:r><w:r><w:t>after</w:t></w:r></w:p>",
-                 {{"before boxed", P}, {"after", P}}, "FCF"},
+                 "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>before </w:t></w:r>"
+                 "<w:r><w:txbxContent>" + para("boxed") +
+                     "</w:txbxContent></w:r><w:r><w:t>after</w:t></w:r></w:p>" + para("next"),
+                 {{"boxed", P}, {"before after", H}, {"next", P}}, "FFCF"},
         ReadCase{"CdataAndCommentsAreNotText",
                  "<w:p><w:r><w:t>a<![CDATA[b]]><!-- c -->d</w:t></w:r></w:p>", {{"ad", P}}, "F"},
         ReadCase{"OtherPrefixIsNotWordprocessingMl",

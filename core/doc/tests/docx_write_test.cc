@@ -83,6 +83,15 @@ const std::vector<WriteCase> kWriteCases = {
         WriteCase{"CharactersXmlCannotCarryAreLeftOut", para("x"),
                   {std::string("a\x01" "b\x1F\x0B" "c\t\n\xEF\xBF\xBE" "d\xEF\xBF\xBF" "e\xEF\xBF\xBD", 19)},
                   "<w:p><w:r><w:t xml:space=\"preserve\">abc\t\nde\xEF\xBF\xBD</w:t></w:r></w:p>"},
+        // The text box's translation stays in the box, the outer paragraph's
+        // around it.
+        WriteCase{"TextBoxKeepsItsOwnText",
+                  "<w:p><w:r><w:t>before </w:t></w:r><w:r><w:txbxContent><w:p><w:r><w:t>boxed</w:t>"
+                  "</w:r></w:p></w:txbxContent></w:r><w:r><w:t>after</w:t></w:r></w:p>",
+                  {"BOX", "OUTER"},
+                  "<w:p><w:r><w:t xml:space=\"preserve\">OUTER</w:t></w:r><w:r><w:txbxContent><w:p><w:r>"
+                  "<w:t xml:space=\"preserve\">BOX</w:t></w:r></w:p></w:txbxContent></w:r>"
+                  "<w:r><w:t xml:space=\"preserve\"></w:t></w:r></w:p>"},
         WriteCase{"NulAndIllFormedUtf8", para("x"), {std::string("a\0b\xC3", 4)},
                   "<w:p><w:r><w:t xml:space=\"preserve\">ab\xEF\xBF\xBD</w:t></w:r></w:p>"},
 };
