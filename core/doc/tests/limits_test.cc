@@ -51,6 +51,17 @@ TEST(ZipEntryLimit, StopsAtTheLimitWhateverTheDirectoryDeclares) {
   }
 }
 
+// A directory that claims more entries than it can hold is refused before
+// anything is allocated for them.
+TEST(ZipEntryLimit, DirectoryClaimingMoreEntriesIsRefused) {
+  std::string package = crafted_package({{"word/document.xml", "<doc/>"}});
+  const std::size_t end_record = package.size() - 22;
+  for (std::size_t field : {8, 10}) package[end_record + field] = package[end_record + field + 1] = '\xFF';
+  auto zip = ZipReader::open(package);
+  ASSERT_FALSE(zip.ok());
+  EXPECT_EQ(zip.error().message(), "Zip archive inconsistent");
+}
+
 // The child's own virtual memory now, in bytes.
 std::uint64_t address_space_in_use() {
   unsigned long pages = 0;
