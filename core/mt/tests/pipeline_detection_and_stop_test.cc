@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/mt/fake_detector.h"
+#include "core/mt/tests/fake_detector.h"
 #include "core/mt/pipeline.h"
-#include "core/mt/scripted_generator.h"
+#include "core/mt/tests/scripted_generator.h"
 
 namespace velloran_core::mt {
 namespace {
