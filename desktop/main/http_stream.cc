@@ -14,6 +14,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxRedirects = 10;
 constexpr long kBufferSize = 512 * 1024;
+constexpr int kWakeIntervalMs = 50;
 constexpr const char* kUserAgent = "Ardentic-Translate/0.8";
 
 void init_curl_once() {
@@ -112,6 +113,31 @@ std::string host_of(std::string_view url) {
   return std::string(rest.substr(0, rest.find(':')));
 }
 
+// Runs the transfer, waking at least every 50 ms, so that a cancel or an
+// idle connection is seen even while no data arrives.
+CURLcode perform(CURL* curl, Transfer& t) {
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode result = CURLE_OK;
+  for (int running = 1; running;) {
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running && on_progress(&t, 0, t.last_received, 0, 0) != 0) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (running) curl_multi_poll(multi.get(), nullptr, 0, kWakeIntervalMs, nullptr);
+  }
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+    if (message->msg == CURLMSG_DONE) result = message->data.result;
+  }
+  curl_multi_remove_handle(multi.get(), curl);
+  return result;
+}
+
 }  // namespace
 
 bool names_loopback(std::string_view url) {
@@ -153,7 +179,7 @@ StreamResult http_stream(const StreamRequest& request,
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
-  const CURLcode code = curl_easy_perform(c);
+  const CURLcode code = perform(c, t);
   if (t.cancelled || (code != CURLE_OK && cancel_set(t))) return {StreamEnd::Cancelled, {}};
   if (t.stopped) return {StreamEnd::Stopped, {}};
   if (t.idle) return {StreamEnd::Idle, {}};
