@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/providers/tests/engine_test_environment.h"
 #include "platform/testing/temp_dir.h"
 
 namespace velloran_desktop::providers {
