@@ -27,3 +27,4 @@ install_debian_packages() {
 
 install_debian_packages
 "$root/scripts/fetch-engine.sh" "$deps"
+"$root/scripts/fetch-vulkan-engine.sh" "$deps"
