@@ -18,6 +18,8 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/platform.h"
 #include "telemetry/check.h"
@@ -317,10 +319,12 @@ void give_alternate_stack() {
   t_alt_stack.size = size;
 }
 
-void warm_up_backtrace() {
-  g_backtrace = backtrace_create_state(nullptr, 1, on_backtrace_error, nullptr);
-  if (!g_backtrace) return;
-  // The first trace reads the debug information; do it now, not in a crash.
+// Reads the debug information of the program and its loaded libraries, so
+// that a crash's backtrace names functions, files and lines without doing
+// that work inside a signal handler. It takes a few hundred milliseconds, so
+// a thread of its own does it, off the program's start-up path.
+void read_debug_information() {
+  enter_thread("crash-prep");
   char scratch[1024];
   FixedText text(scratch, sizeof scratch);
   FrameSink sink{&text, 0, false};
@@ -333,7 +337,14 @@ void install_crash_hook() {
   static std::once_flag once;
   std::call_once(once, [] {
     g_scrub.load_environment();
-    warm_up_backtrace();
+    g_backtrace = backtrace_create_state(nullptr, 1, on_backtrace_error, nullptr);
+    if (g_backtrace) {
+      try {
+        std::thread(read_debug_information).detach();
+      } catch (const std::system_error&) {
+        // The first crash reads it instead.
+      }
+    }
     give_alternate_stack();
     g_previous_terminate = std::set_terminate(on_terminate);
     struct sigaction action = {};

@@ -8,7 +8,8 @@
 namespace velloran_desktop::telemetry {
 
 // Installs the hook; only the first call in a process does anything. It
-// also gives the calling thread an alternate signal stack.
+// also gives the calling thread an alternate signal stack and starts a
+// short-lived thread that reads the debug information for backtraces.
 void install_crash_hook();
 
 // Where reports go; called once, with the process's telemetry folder.

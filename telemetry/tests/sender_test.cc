@@ -291,9 +291,12 @@ TEST(Sender, AnalyticsOffFromTheStartSendsAndKeepsNothing) {
   auto handle = Telemetry::start(folder.path(), "1", false, intervals);
   for (int i = 0; i < 25; ++i) handle.track("dropped");
   handle.close();
+  EXPECT_TRUE(eventually([&] {
+    return read_text(folder.path() / "telemetry-id").size() == 32 &&
+           !std::filesystem::exists(folder.path() / "telemetry-queue.jsonl");
+  }));
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(read_text(folder.path() / "telemetry-id").size(), 32u);
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "telemetry-queue.jsonl"));
   EXPECT_EQ(read_text(folder.path() / "crash-pending.json"), crash_file_text()) << "ignored, not uploaded";
 }
