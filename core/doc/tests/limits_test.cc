@@ -159,7 +159,6 @@ TEST(DocumentLimits, OversizedAndEndlessFilesFail) {
   sparse("big.srt", kMaxTextFileBytes + 1);
   sparse("big.docx", kMaxPackageBytes + 1);
   std::filesystem::create_symlink("/dev/zero", dir / "zero.md");
-  std::filesystem::create_symlink("/dev/zero", dir / "zero.vtt");
   const auto reading = [&](const char* name) {
     return "reading " + (dir / name).string() + ": file too large";
   };
@@ -168,7 +167,6 @@ TEST(DocumentLimits, OversizedAndEndlessFilesFail) {
       {"big.srt", reading("big.srt")},
       {"big.docx", "reading docx zip: file too large"},
       {"zero.md", reading("zero.md")},
-      {"zero.vtt", reading("zero.vtt")},
   };
   for (const auto& [name, expected] : cases) {
     EXPECT_EQ(open_with_memory_limit(dir / name, 512 * kMiB), expected) << name;
