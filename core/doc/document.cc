@@ -1,6 +1,7 @@
 #include "core/doc/document.h"
 
 #include "core/doc/file_io.h"
+#include "core/doc/limits.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
 
@@ -16,7 +17,7 @@ Overloaded(F...) -> Overloaded<F...>;
 
 Result<Document::Srt> open_subtitles(const std::filesystem::path& path, std::string extension) {
   const std::string context = "reading " + platform::path_to_text(path);
-  auto text = read_file(path);
+  auto text = read_file(path, kMaxTextFileBytes);
   if (!text) return fail_with(context, std::move(text).error());
   if (!platform::is_valid_utf8(*text)) {
     return fail_with(context, Error("stream did not contain valid UTF-8"));

@@ -3,6 +3,7 @@
 
 #include "core/doc/docx.h"
 #include "core/doc/file_io.h"
+#include "core/doc/limits.h"
 #include "platform/text.h"
 #include "core/doc/xml_scan.h"
 #include "core/doc/zip_archive.h"
@@ -217,7 +218,7 @@ Result<PartMap> extract_part(const std::string& name, std::string_view xml,
 
 Result<DocxDoc> DocxDoc::open(const std::filesystem::path& path) {
   bool open_failed = false;
-  auto bytes = read_file(path, &open_failed);
+  auto bytes = read_file(path, kMaxPackageBytes, &open_failed);
   if (!bytes && open_failed) {
     return fail_with("opening " + platform::path_to_text(path), std::move(bytes).error());
   }
@@ -235,10 +236,14 @@ Result<DocxDoc> DocxDoc::open(const std::filesystem::path& path) {
 
   DocxDoc doc;
   doc.path = path;
+  // One allowance for all the text parts: what they hold is kept as
+  // segments and node maps, so many parts must not add up without bound.
+  std::size_t allowance = kMaxPartBytes;
   for (const std::string& part : text_part_names(names)) {
     const auto entry = std::find(names.begin(), names.end(), part);
-    auto content = zip->read(static_cast<std::size_t>(entry - names.begin()));
+    auto content = zip->read(static_cast<std::size_t>(entry - names.begin()), allowance);
     if (!content) return platform::fail(std::move(content).error());
+    allowance -= content->size();
     auto map = extract_part(part, *content, doc.segments);
     if (!map) return fail_with("parsing " + part, std::move(map).error());
     doc.parts.push_back(std::move(*map));

@@ -2,9 +2,11 @@
 
 #include "core/doc/docx.h"
 #include "core/doc/file_io.h"
+#include "core/doc/limits.h"
 #include "core/doc/xml_scan.h"
 #include "core/doc/zip_archive.h"
 #include "platform/platform.h"
+#include "platform/replace_file.h"
 #include "platform/utf8.h"
 
 namespace velloran_core::doc::docx {
@@ -202,7 +204,7 @@ Result<std::string> rewrite_part(std::string_view xml, const PartMap& map,
 Result<void> DocxDoc::write_translated(std::span<const std::optional<std::string>> translations,
                                        const std::filesystem::path& output) const {
   bool open_failed = false;
-  auto bytes = read_file(path, &open_failed);
+  auto bytes = read_file(path, kMaxPackageBytes, &open_failed);
   if (!bytes && open_failed) {
     return fail_with("re-opening " + platform::path_to_text(path), std::move(bytes).error());
   }
@@ -212,8 +214,8 @@ Result<void> DocxDoc::write_translated(std::span<const std::optional<std::string
 
   // Created now, but the output path itself only changes once the whole
   // package is written: it may name the source.
-  auto file = OutputFile::create(output);
-  if (!file) return fail_with("creating " + platform::path_to_text(output), std::move(file).error());
+  auto file = platform::ReplacementFile::create(output);
+  if (!file) return fail_with("creating " + platform::path_to_text(output), system_error(file.error()));
   auto package = ZipWriter::create();
   if (!package) return platform::fail(std::move(package).error());
 
@@ -230,15 +232,19 @@ Result<void> DocxDoc::write_translated(std::span<const std::optional<std::string
       if (auto added = package->add_copy(*source, i, kDeflateLevel); !added) return added;
       continue;
     }
-    auto content = source->read(i);
+    auto content = source->read(i, kMaxPartBytes);
     if (!content) return platform::fail(std::move(content).error());
     auto rewritten = rewrite_part(*content, *map->second, segments, translations);
     if (!rewritten) return fail_with("rewriting " + *name, std::move(rewritten).error());
     if (auto added = package->add(*name, std::move(*rewritten), kDeflateLevel); !added) return added;
   }
-  auto finished = package->finish([&](std::string_view piece) { return file->write(piece); });
+  auto finished = package->finish([&](std::string_view piece) -> Result<void> {
+    if (auto written = file->write(piece); !written) return platform::fail(system_error(written.error()));
+    return {};
+  });
   if (!finished) return finished;
-  return file->commit();
+  if (auto committed = file->commit(); !committed) return platform::fail(system_error(committed.error()));
+  return {};
 }
 
 }  // namespace velloran_core::doc::docx

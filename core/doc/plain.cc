@@ -1,6 +1,7 @@
 #include "core/doc/plain.h"
 
 #include "core/doc/file_io.h"
+#include "core/doc/limits.h"
 #include "core/doc/lines.h"
 #include "platform/text.h"
 #include "platform/platform.h"
@@ -84,7 +85,7 @@ PlainDoc split(std::string_view text) {
 
 Result<PlainDoc> PlainDoc::open(const std::filesystem::path& path) {
   const std::string context = "reading " + platform::path_to_text(path);
-  auto content = read_file(path);
+  auto content = read_file(path, kMaxTextFileBytes);
   if (!content) return fail_with(context, std::move(content).error());
   if (!platform::is_valid_utf8(*content)) {
     return fail_with(context, Error("stream did not contain valid UTF-8"));

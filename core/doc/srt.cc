@@ -17,6 +17,22 @@ std::string join_lines(std::span<const std::string_view> lines) {
   return out;
 }
 
+// A blank line ends a cue in both formats, so none may stand inside a cue's
+// text: the lines around one are joined by a single line break.
+std::string without_blank_lines(std::string_view text) {
+  const std::vector<std::string_view> lines = split_lines(text);
+  if (std::none_of(lines.begin(), lines.end(), [](auto line) { return platform::is_blank(line); })) {
+    return std::string(text);
+  }
+  std::string out;
+  for (std::string_view line : lines) {
+    if (platform::is_blank(line)) continue;
+    if (!out.empty()) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<Parsed> parse(std::string_view text) {
@@ -65,8 +81,9 @@ Result<Parsed> parse(std::string_view text) {
 }
 
 std::string cue_text(std::string_view translation, std::size_t source_lines) {
-  const std::string_view s = platform::trim(translation);
-  if (s.find('\n') != std::string_view::npos || source_lines < 2) return std::string(s);
+  const std::string joined = without_blank_lines(platform::trim(translation));
+  const std::string_view s = joined;
+  if (s.find('\n') != std::string_view::npos || source_lines < 2) return joined;
   const std::vector<std::string_view> words = platform::split_words(s);
   if (words.size() < 2) return std::string(s);
 

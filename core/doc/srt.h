@@ -51,8 +51,9 @@ Result<Parsed> parse(std::string_view text);
 std::string render(const std::vector<Block>& blocks, const std::vector<Segment>& segments,
                    std::span<const std::optional<std::string>> translations);
 
-// A cue's translated text: a single-line translation of a cue that had
-// several lines is spread over at most three lines of similar length.
+// A cue's translated text, trimmed and without blank lines (which would end
+// the cue): a single-line translation of a cue that had several lines is
+// spread over at most three lines of similar length.
 std::string cue_text(std::string_view translation, std::size_t source_lines);
 
 }  // namespace velloran_core::doc::srt

@@ -116,10 +116,15 @@ Result<std::string> ZipReader::name(std::size_t index) const {
   return std::string(name);
 }
 
-Result<std::string> ZipReader::read(std::size_t index) const {
+Result<std::string> ZipReader::read(std::size_t index, std::size_t max_bytes) const {
+  const auto too_large = [&] {
+    auto entry = name(index);
+    return fail_with("part too large: " + (entry ? *entry : std::to_string(index)));
+  };
   zip_stat_t stat;
   zip_stat_init(&stat);
   const bool sized = zip_stat_index(archive_, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE);
+  if (sized && stat.size > max_bytes) return too_large();
   zip_file_t* file = zip_fopen_index(archive_, index, 0);
   if (file == nullptr) return platform::fail(archive_error(archive_));
   std::string content;
@@ -135,6 +140,10 @@ Result<std::string> ZipReader::read(std::size_t index) const {
       return platform::fail(std::move(error));
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > max_bytes - content.size()) {
+      zip_fclose(file);
+      return too_large();
+    }
     content.append(buffer, static_cast<std::size_t>(n));
   }
   zip_fclose(file);

@@ -27,8 +27,11 @@ class ZipReader {
   // Entries in the archive's own order.
   std::size_t entry_count() const { return count_; }
   Result<std::string> name(std::size_t index) const;
-  // The entry's whole decompressed content.
-  Result<std::string> read(std::size_t index) const;
+  // The entry's whole decompressed content, of at most `max_bytes` bytes.
+  // A larger entry fails with "part too large: {name}", before inflating
+  // when the directory declares its size, or as soon as the data passes the
+  // limit (a declared size may lie).
+  Result<std::string> read(std::size_t index, std::size_t max_bytes) const;
 
  private:
   ZipReader(std::unique_ptr<std::string> bytes, zip_t* archive, std::size_t count)

@@ -16,6 +16,7 @@
 
 #include "core/doc/document.h"
 #include "core/doc/file_io.h"
+#include "core/doc/limits.h"
 #include "core/doc/zip_archive.h"
 
 namespace doc = velloran_core::doc;
@@ -96,14 +97,14 @@ bool make_package(const std::filesystem::path& path, int pages) {
 }
 
 bool rezip(const std::filesystem::path& source, const std::filesystem::path& output) {
-  auto bytes = doc::read_file(source);
+  auto bytes = doc::read_file(source, doc::kMaxPackageBytes);
   if (!bytes) return false;
   auto in = doc::ZipReader::open(std::move(*bytes));
   auto out = doc::ZipWriter::create();
   if (!in || !out) return false;
   for (std::size_t i = 0; i < in->entry_count(); ++i) {
     auto name = in->name(i);
-    auto content = in->read(i);
+    auto content = in->read(i, doc::kMaxPartBytes);
     if (!name || !content || !out->add(*name, std::move(*content), 6)) return false;
   }
   auto archive = out->finish();
@@ -153,8 +154,8 @@ int main(int argc, char** argv) {
   if (!document) return 1;
   const auto& docx = std::get<doc::Document::Docx>(document->content());
   std::size_t unpacked = 0;
-  if (auto zip = doc::ZipReader::open(*doc::read_file(source))) {
-    for (std::size_t i = 0; i < zip->entry_count(); ++i) unpacked += zip->read(i)->size();
+  if (auto zip = doc::ZipReader::open(*doc::read_file(source, doc::kMaxPackageBytes))) {
+    for (std::size_t i = 0; i < zip->entry_count(); ++i) unpacked += zip->read(i, doc::kMaxPartBytes)->size();
   }
   std::printf("package: %d pages, %.1f MB on disk, %.1f MB unpacked, %zu segments in %zu parts\n",
               pages, static_cast<double>(std::filesystem::file_size(source)) / 1e6,

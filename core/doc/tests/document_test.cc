@@ -1,5 +1,7 @@
 #include "core/doc/document.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/doc/tests/test_support.h"
@@ -223,6 +225,60 @@ TEST(DocumentWrite, ReplacingAFileKeepsItsPermissions) {
   EXPECT_EQ(read_bytes(dir / "out.txt"), "Hi\n");
   EXPECT_EQ(std::filesystem::status(dir / "out.txt").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// Only who may read and write the file carries over, never the special bits.
+TEST(DocumentWrite, ReplacingAFileKeepsOnlyItsPermissionBits) {
+  TempDir dir;
+  write_bytes(dir / "in.txt", "Hello\n");
+  testing::write_docx(dir / "in.docx", testing::para("Hello"));
+  for (const char* type : {"txt", "docx"}) {
+    const std::filesystem::path out = dir / (std::string("out.") + type);
+    write_bytes(out, "old\n");
+    ASSERT_EQ(::chmod(out.c_str(), 06750), 0);
+    auto doc = Document::open(dir / (std::string("in.") + type));
+    ASSERT_TRUE(doc.ok());
+    ASSERT_TRUE(doc->write_translated(std::vector<std::optional<std::string>>{"Hi"}, out).ok()) << type;
+    struct stat info;
+    ASSERT_EQ(::stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0750u) << type;
+  }
+}
+
+// An output reached through links: the links stay, the file they finally
+// name gets the translation, and nothing is left beside either.
+TEST(DocumentWrite, OutputThroughLinksReachesTheirFile) {
+  TempDir dir;
+  const std::filesystem::path real = dir / "real";
+  std::filesystem::create_directories(real);
+  write_bytes(dir / "in.txt", "Hello\n");
+  testing::write_docx(dir / "in.docx", testing::para("Hello"));
+  for (const char* type : {"txt", "docx"}) {
+    const std::string name = std::string("out.") + type;
+    write_bytes(real / name, "old\n");
+    // out -> hop (absolute) -> real/out (relative)
+    std::filesystem::create_symlink(std::filesystem::path("real") / name, dir / ("hop." + name));
+    std::filesystem::create_symlink(dir / ("hop." + name), dir / name);
+    // A link to a file not there yet creates that file.
+    std::filesystem::create_symlink(std::filesystem::path("real") / ("new." + name), dir / ("new." + name));
+
+    auto doc = Document::open(dir / (std::string("in.") + type));
+    ASSERT_TRUE(doc.ok());
+    for (const std::string& output : {name, "new." + name}) {
+      auto written = doc->write_translated(std::vector<std::optional<std::string>>{"Hi"}, dir / output);
+      ASSERT_TRUE(written.ok()) << output << ": " << written.error().chain();
+      EXPECT_TRUE(std::filesystem::is_symlink(dir / output)) << output;
+      auto reopened = Document::open(real / output);
+      ASSERT_TRUE(reopened.ok()) << output;
+      EXPECT_EQ(reopened->segments()[0].text, "Hi") << output;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / ("hop." + name)));
+  }
+  EXPECT_EQ(folder_entries(real), (std::vector<std::string>{"new.out.docx", "new.out.txt", "out.docx",
+                                                            "out.txt"}));
+  EXPECT_EQ(folder_entries(dir.path()),
+            (std::vector<std::string>{"hop.out.docx", "hop.out.txt", "in.docx", "in.txt", "new.out.docx",
+                                      "new.out.txt", "out.docx", "out.txt", "real"}));
 }
 
 TEST(SegmentKind, WireNames) {

@@ -122,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "one two three four five six"},
         WrapCase{"ExistingLineBreakOnlyTrimmed", "  one two\nthree four  ", 2,
                  "one two\nthree four"},
-        WrapCase{"SingleWordOnlyTrimmed", "  word\t", 3, "word"}),
+        WrapCase{"SingleWordOnlyTrimmed", "  word\t", 3, "word"},
+        WrapCase{"BlankLinesJoinedByOneBreak", "X\n\n \t\nY\r\n\r\nZ", 1, "X\nY\nZ"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SubtitleRender, TranslationsReplaceCueTextOnly) {
@@ -132,6 +133,37 @@ TEST(SubtitleRender, TranslationsReplaceCueTextOnly) {
   EXPECT_EQ(render(parsed->blocks, parsed->segments, translations),
             "1\n00:00:01,000 --> 00:00:02,000\nBonjour\n\n"
             "2\n00:00:03,000 --> 00:00:04,000\nSecond cue\nline two\n\n");
+}
+
+// A blank line in a translation would end the cue early: what follows would
+// be an orphan block that players drop and that reading again no longer
+// counts as the cue's text.
+TEST(SubtitleRender, BlankLinesInTranslationsKeepEveryCueWhole) {
+  const std::string source =
+      "WEBVTT\n\n"
+      "00:00:01.000 --> 00:00:02.000\nOne\n\n"
+      "00:00:03.000 --> 00:00:04.000 align:start\nTwo\nlines\n\n"
+      "cue-3\n00:00:05.000 --> 00:00:06.000\nThree\n\n";
+  auto parsed = parse(source);
+  ASSERT_TRUE(parsed.ok());
+  const std::vector<std::optional<std::string>> translations = {
+      "X\n\nY", "Deux\n \t \n\nlignes", "\n\nTrois\r\n\r\nencore\n\n"};
+  auto reread = parse(render(parsed->blocks, parsed->segments, translations));
+  ASSERT_TRUE(reread.ok());
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"X\nY", "00:00:01.000 --> 00:00:02.000"},
+      {"Deux\nlignes", "00:00:03.000 --> 00:00:04.000 align:start"},
+      {"Trois\nencore", "00:00:05.000 --> 00:00:06.000"},
+  };
+  ASSERT_EQ(reread->segments.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(reread->segments[i].text, expected[i].first) << i;
+    EXPECT_EQ(reread->segments[i].label, expected[i].second) << i;
+  }
+  // Nothing but the header is left outside the cues.
+  std::size_t raw_blocks = 0;
+  for (const Block& block : reread->blocks) raw_blocks += std::holds_alternative<RawBlock>(block);
+  EXPECT_EQ(raw_blocks, 1u);
 }
 
 }  // namespace

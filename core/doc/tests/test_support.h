@@ -63,7 +63,7 @@ inline Entries read_zip(const std::filesystem::path& path) {
   EXPECT_TRUE(zip.ok()) << path;
   if (!zip.ok()) return entries;
   for (std::size_t i = 0; i < zip->entry_count(); ++i) {
-    entries.emplace_back(*zip->name(i), *zip->read(i));
+    entries.emplace_back(*zip->name(i), *zip->read(i, std::size_t{1} << 30));
   }
   return entries;
 }
