@@ -252,16 +252,30 @@ TEST_F(CudaDownload, MissingFileFailsVerification) {
   EXPECT_FALSE(fs::exists(folder_ / "complete"));
 }
 
-TEST_F(CudaDownload, ChangedFileFailsVerification) {
+TEST_F(CudaDownload, DamagedFileLeftFromBeforeFailsVerification) {
+  // The second archive lacks cublas64_12.dll; an old copy of the right size
+  // but other content is in the folder.
+  zips_[1] = make_zip(dir_.path() / "c.zip", {{"cudart64_12.dll", contents_[1]}, {"cublasLt64_12.dll", contents_[2]}});
+  archives_[1].size = zips_[1].size();
+  write_file(folder_ / "cublas64_12.dll", noise(files_[3].size, 99));
+  LoopbackServer server;
+  serve_all(server);
+  auto outcome = run(server);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), "The downloaded cublas64_12.dll failed verification. Download the CUDA files again.");
+  EXPECT_FALSE(fs::exists(folder_ / "complete"));
+}
+
+TEST_F(CudaDownload, DamagedInstallWithoutMarkerIsFetchedAgain) {
   LoopbackServer server;
   serve_all(server);
   ASSERT_TRUE(run(server).ok());
   fs::remove(folder_ / "complete");
   write_file(folder_ / "cublas64_12.dll", noise(files_[3].size, 99));
-  // The archives are gone, so only verification is repeated: a fresh fetch.
   auto outcome = download(cancel_, sink_, options(server));
   EXPECT_TRUE(outcome.ok()) << outcome.error();
   EXPECT_EQ(read_file(folder_ / "cublas64_12.dll"), contents_[3]);
+  EXPECT_EQ(server.ranges().size(), 4u);
 }
 
 TEST_F(CudaDownload, ProgressCountsEarlierArchives) {
