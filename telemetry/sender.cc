@@ -4,6 +4,7 @@
 #include "telemetry/crash_report.h"
 #include "telemetry/event_json.h"
 #include "telemetry/files.h"
+#include "telemetry/http_client.h"
 #include "telemetry/install_id.h"
 #include "telemetry/thread_name.h"
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "telemetry/channel.h"
-#include "telemetry/http_client.h"
 #include "telemetry/telemetry.h"
 
 namespace velloran_desktop::telemetry {

@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     handle.close();
     return 0;
   }
-  if (mode == "exception") throw std::runtime_error("cannot open " + home() + "/secret.docx");
+  if (mode == "exception") throw std::runtime_error("cannot open " + home() + "/secret.docx \xff");
+  if (mode == "long-exception") throw std::runtime_error(std::string(1999, 'a') + "\xc3\xa9");
   if (mode == "non-text-exception") throw 42;
   if (mode == "raise-segv" || mode == "chained-segv") raise(SIGSEGV);
   if (mode == "null-write") write_to(static_cast<uintptr_t>(argc > 100));

@@ -13,6 +13,7 @@
 
 #include "loopback_server.h"
 #include "platform/platform.h"
+#include "platform/utf8.h"
 #include "telemetry/crash_report.h"
 #include "test_folder.h"
 
@@ -74,7 +75,8 @@ TEST(CrashHook, EachKindOfCrashWritesOneScrubbedReport) {
   };
   const Case cases[] = {
       {"exception", SIGABRT, 0, "terminate called after throwing an instance of 'std::runtime_error'",
-       "cannot open ~/secret.docx", "uncaught exception", "main"},
+       "cannot open ~/secret.docx \xef\xbf\xbd", "uncaught exception", "main"},
+      {"long-exception", SIGABRT, 0, "what():  aaa", std::string(1999, 'a'), "uncaught exception", "main"},
       {"non-text-exception", SIGABRT, 0, "terminate called after throwing an instance of 'int'",
        "non-string panic payload", "uncaught exception", "main"},
       {"raise-segv", SIGSEGV, 0, "", "fatal signal SIGSEGV (segmentation fault)", "signal SIGSEGV", "main"},
@@ -112,6 +114,11 @@ TEST(CrashHook, EachKindOfCrashWritesOneScrubbedReport) {
     auto report = parse_crash_report(text);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->message.rfind(c.message, 0), 0u) << report->message;
+    EXPECT_LE(report->message.size(), kMaxMessageBytes);
+    EXPECT_TRUE(platform::is_valid_utf8(report->message));
+    if (c.mode == "long-exception") {
+      EXPECT_EQ(report->message.size(), 1999u) << "cut before the two-byte character";
+    }
     EXPECT_EQ(report->location.rfind(c.location, 0), 0u) << report->location;
     EXPECT_EQ(report->thread, c.thread);
     if (c.location == check_location_start) {
