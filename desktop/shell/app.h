@@ -63,6 +63,8 @@ enum class RunEvent {
 
 class App {
  public:
+  // Construct it first thing in main, before any other thread starts: it
+  // picks WebKit's renderer for the machine through the environment.
   explicit App(AppConfig config);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
