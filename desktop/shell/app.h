@@ -89,6 +89,10 @@ class App {
   //
   // The loop ends when the last window closes, or at SIGTERM or SIGINT,
   // which close the windows; the exit run-event fires either way.
+  //
+  // With --automation, VELLORAN_TEST_DIALOG_ANSWER answers the native
+  // dialogs: one JSON value for every dialog, or {"sequence": [...]} for one
+  // answer per dialog in turn (see test_dialog_answers.h).
   int run(int argc, char** argv);
 
   // Any thread. Sends a named event to every window's page. Events are held
