@@ -8,7 +8,9 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
+#include "core/mt/fingerprints.h"
 #include "platform/utf8.h"
 
 namespace velloran_core::mt {
@@ -123,6 +125,63 @@ std::string iso639_3(CLD2::Language language) {
   }
 }
 
+// Languages that CLD2's tables tell apart poorly, each with the name of its
+// libexttextcat fingerprint. CLD2's tables know no Zulu at all: Zulu text
+// comes out as one of the Bantu languages that they do know, and so does
+// Esperanto, which they do not know either.
+struct Rival {
+  CLD2::Language language;
+  const char* fingerprint;
+};
+using CloseGroup = std::vector<Rival>;
+
+const std::vector<CloseGroup>& close_groups() {
+  using namespace CLD2;
+  static const std::vector<CloseGroup> groups = {
+      {{ZULU, "zu"},
+       {NYANJA, "ny"},
+       {SESOTHO, "st"},
+       {GANDA, "lg"},
+       {KINYARWANDA, "rw"},
+       {SWAHILI, "sw"},
+       {ESPERANTO, "eo"}},
+  };
+  return groups;
+}
+
+const CloseGroup* group_of(CLD2::Language language) {
+  for (const CloseGroup& group : close_groups()) {
+    for (const Rival& rival : group) {
+      if (rival.language == language) return &group;
+    }
+  }
+  return nullptr;
+}
+
+const Fingerprints& fingerprints() {
+  static const Fingerprints loaded = [] {
+    std::vector<std::string> names;
+    for (const CloseGroup& group : close_groups()) {
+      for (const Rival& rival : group) names.emplace_back(rival.fingerprint);
+    }
+    return Fingerprints(VELLORAN_TEXTCAT_DIR, names);
+  }();
+  return loaded;
+}
+
+// The language of the group whose fingerprint is closest to the text's;
+// CLD2's own answer when no fingerprint serves.
+CLD2::Language second_opinion(const CloseGroup& group, std::string_view text,
+                              CLD2::Language answer) {
+  std::vector<std::string> names;
+  for (const Rival& rival : group) names.emplace_back(rival.fingerprint);
+  const std::optional<std::string> closest = fingerprints().closest(text, names);
+  for (const Rival& rival : group) {
+    if (closest == rival.fingerprint) return rival.language;
+  }
+  return answer;
+}
+
 // CLD2 takes an int length; a longer text is cut at a character boundary.
 std::string_view first_bytes_for_cld2(std::string_view text) {
   if (text.size() <= INT_MAX) return text;
@@ -148,20 +207,28 @@ std::optional<Detection> Cld2Detector::detect(std::string_view text) const {
   int text_bytes = 0;
   bool reliable = false;
   int valid_prefix = 0;
-  const CLD2::Language language = CLD2::ExtDetectLanguageSummaryCheckUTF8(
+  // Best effort: a short text still gets CLD2's best guess.
+  CLD2::Language language = CLD2::ExtDetectLanguageSummaryCheckUTF8(
       text.data(), static_cast<int>(text.size()), /*is_plain_text=*/true, /*cld_hints=*/nullptr,
-      /*flags=*/0, top3, percent3, scores3, /*resultchunkvector=*/nullptr, &text_bytes, &reliable,
-      &valid_prefix);
-  if (language == CLD2::UNKNOWN_LANGUAGE || !reliable) return std::nullopt;
-  // The summary language is normally the first of the top three; its share
-  // of the text is the confidence.
-  int percent = percent3[0];
-  for (int i = 0; i < 3; ++i) {
-    if (top3[i] == language) {
-      percent = percent3[i];
-      break;
+      CLD2::kCLDFlagBestEffort, top3, percent3, scores3, /*resultchunkvector=*/nullptr,
+      &text_bytes, &reliable, &valid_prefix);
+  if (language == CLD2::UNKNOWN_LANGUAGE) return std::nullopt;
+  // The confidence is the share of the text in the answer's language, or in
+  // its close group when the fingerprints settle which of them it is. An
+  // answer that CLD2 marks as unreliable is still its best guess, weighed by
+  // that share like any other.
+  int percent = 0;
+  if (const CloseGroup* group = group_of(language)) {
+    for (int i = 0; i < 3; ++i) {
+      if (group_of(top3[i]) == group) percent += percent3[i];
+    }
+    language = second_opinion(*group, text, language);
+  } else {
+    for (int i = 0; i < 3; ++i) {
+      if (top3[i] == language) percent += percent3[i];
     }
   }
+  if (percent == 0) percent = percent3[0];
   return Detection{iso639_3(language), static_cast<float>(percent) / 100.0f};
 }
 

@@ -5,9 +5,12 @@
 
 namespace velloran_core::mt {
 
-// Reports the language that CLD2 finds for most of the text, with the share
-// of the text in that language as the confidence. An answer that CLD2 itself
-// marks as unreliable counts as no opinion.
+// Reports the language that CLD2 (with its own tables) finds for most of the
+// text, with the share of the text in that language as the confidence. Where
+// CLD2 confuses close languages (Danish and Norwegian, Croatian, Bosnian,
+// Serbian, Bulgarian and Macedonian, Indonesian and Malay, Zulu and the
+// Bantu languages that CLD2 knows), libexttextcat's fingerprints decide
+// between them.
 class Cld2Detector : public LanguageDetector {
  public:
   std::optional<Detection> detect(std::string_view text) const override;

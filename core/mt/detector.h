@@ -20,7 +20,7 @@ class LanguageDetector {
   virtual std::optional<Detection> detect(std::string_view text) const = 0;
 };
 
-// The detector used unless a caller passes its own (CLD2 with its full tables).
+// The detector used unless a caller passes its own (CLD2 with a second opinion on close languages).
 const LanguageDetector& default_detector();
 
 }  // namespace velloran_core::mt

@@ -27,16 +27,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 48> kSourceC
 constexpr float kMinConfidence = 0.15f;
 constexpr std::string_view kFallback = "en";
 
-// Kana, CJK ideographs and Hangul syllables: scripts without blanks between
-// words, where a short text can still be a whole sentence.
-bool is_cjk(char32_t c) {
+// Kana, CJK ideographs, Hangul syllables and Thai: scripts where a text of
+// one or two blank-separated runs can still be a whole sentence.
+bool is_unspaced_script(char32_t c) {
   return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
-         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF);
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+         (c >= 0x0E00 && c <= 0x0E7F);
 }
 
-bool has_cjk(std::string_view text) {
+bool has_unspaced_script(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    if (is_cjk(platform::next_char(text, pos))) return true;
+    if (is_unspaced_script(platform::next_char(text, pos))) return true;
   }
   return false;
 }
@@ -52,7 +53,7 @@ std::string TranslateOptions::source_for(std::string_view text,
   if (source) return *source;
   const std::string_view trimmed = platform::trim(text);
   // One or two words say too little about their language to be worth a guess.
-  if (!has_cjk(trimmed) && platform::split_words(trimmed).size() < 3) return std::string(kFallback);
+  if (!has_unspaced_script(trimmed) && platform::split_words(trimmed).size() < 3) return std::string(kFallback);
   const std::optional<Detection> detection = detector.detect(trimmed);
   if (!detection || !(detection->confidence >= kMinConfidence)) return std::string(kFallback);
   for (const auto& [language, code] : kSourceCodes) {

@@ -44,6 +44,18 @@ void BM_DetectSample(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectSample);
 
+// One sentence each of a language CLD2 answers alone and of one that the
+// fingerprints settle (Zulu).
+void BM_DetectSentence(benchmark::State& state) {
+  const std::string sentence = state.range(0) == 0
+                                   ? "El servidor no ha aceptado la negociación WebSocket."
+                                   : "Isayizi lekhasi lishintshiwe. Ngabe izilungiselelo "
+                                     "zingagcinwa kwidokhumende elisebenzayo?";
+  const TranslateOptions options{"de", {}, std::nullopt, prompt_family::Generic};
+  for (auto _ : state) benchmark::DoNotOptimize(options.source_for(sentence));
+}
+BENCHMARK(BM_DetectSentence)->Arg(0)->Arg(1);
+
 // A document of n segments, a quarter of them repeats.
 void BM_PipelineBookkeeping(benchmark::State& state) {
   std::vector<doc::Segment> segments;

@@ -165,6 +165,15 @@ TEST(Cld2Detector, RecognisesEveryMappedLanguage) {
   }
 }
 
+// Everyday sentences that CLD2 with mismatched tables took for no language.
+TEST(Cld2Detector, CommonSentencesOfLargeLanguages) {
+  const TranslateOptions options{"en", {}, std::nullopt, 4};
+  EXPECT_EQ(options.source_for("Указанный локальный путь не существует или недоступен."), "ru");
+  EXPECT_EQ(options.source_for("Не удалось открыть выбранный файл."), "ru");
+  EXPECT_EQ(options.source_for("El servidor no ha aceptado la negociación WebSocket."), "es");
+  EXPECT_EQ(options.source_for("Quale pagina di manuale si desidera?"), "it");
+}
+
 TEST(Cld2Detector, TraditionalScriptIsStillChinese) {
   const TranslateOptions options{"en", {}, std::nullopt, 4};
   EXPECT_EQ(options.source_for("今天早上天氣很好，所以我們決定步行去老市場買新鮮的麵包和水果。"),

@@ -46,6 +46,12 @@ TEST(SourceFor, ShortTextGateAndConfidence) {
       {"\u303F \u3100", Detection{"jpn", 1}, "en", false},
       {"\u4DC0 \uA000", Detection{"jpn", 1}, "en", false},
       {"\uD7B0", Detection{"kor", 1}, "en", false},
+      // Thai writes no blanks between words: one run can be a whole sentence.
+      {"\u0E40\u0E0A\u0E49\u0E32\u0E19\u0E35\u0E49\u0E2D\u0E32\u0E01\u0E32\u0E28\u0E14\u0E35",
+       Detection{"tha", 1}, "th", true},
+      {"\u0E00", Detection{"tha", 1}, "th", true},
+      {"\u0E7F", Detection{"tha", 1}, "th", true},
+      {"\u0DFF \u0E80", Detection{"tha", 1}, "en", false},
       {paragraph.c_str(), Detection{"fra", 0.9f}, "fr", true},
       {paragraph.c_str(), Detection{"fra", 0.15f}, "fr", true},
       {paragraph.c_str(), Detection{"fra", 0.1f}, "en", true},
