@@ -47,13 +47,14 @@ class UpdateServerTest : public ::testing::Test {
  protected:
   // Answers the manifest request with `status` and `body`, and notes what it was asked.
   std::string serve(int status, std::string body) {
-    server_.server().Get("/api/updates/translate", [this, status, body](const httplib::Request& request,
+    server_.routes().Get("/api/updates/translate", [this, status, body](const httplib::Request& request,
                                                                         httplib::Response& response) {
       platform_ = request.get_param_value("platform");
       response.status = status;
       response.set_content(body, "application/json");
     });
-    return manifest_url(server_.start());
+    server_.start();
+    return manifest_url(server_.base());
   }
   std::string check_text(const std::string& url, Limits limits = {}) {
     auto info = check(url, "0.10.0", limits);
@@ -87,10 +88,11 @@ TEST_F(UpdateServerTest, VersionTable) {
       {R"({})", false, false},
   };
   std::string body;
-  server_.server().Get("/api/updates/translate", [&body](const httplib::Request&, httplib::Response& response) {
+  server_.routes().Get("/api/updates/translate", [&body](const httplib::Request&, httplib::Response& response) {
     response.set_content(body, "application/json");
   });
-  std::string url = manifest_url(server_.start());
+  server_.start();
+  std::string url = manifest_url(server_.base());
   for (const Case& c : cases) {
     body = c.manifest;
     auto info = check(url, "0.10.0");
@@ -123,11 +125,12 @@ TEST_F(UpdateServerTest, ServerErrors) {
   };
   int status = 0;
   std::string body;
-  server_.server().Get("/api/updates/translate", [&](const httplib::Request&, httplib::Response& response) {
+  server_.routes().Get("/api/updates/translate", [&](const httplib::Request&, httplib::Response& response) {
     response.status = status;
     response.set_content(body, "application/json");
   });
-  std::string url = manifest_url(server_.start());
+  server_.start();
+  std::string url = manifest_url(server_.base());
   for (const Case& c : cases) {
     status = c.status;
     body = c.body;
@@ -157,9 +160,12 @@ TEST(UpdateCheck, AStalledServerEndsWithinTheTimeOut) {
 }
 
 TEST(UpdateCheck, NobodyListening) {
-  LoopbackServer closed;
-  std::string base = closed.start();
-  closed.stop();
+  std::string base;
+  {
+    LoopbackServer closed;
+    closed.start();
+    base = closed.base();
+  }
   auto info = check(manifest_url(base), "0.10.0");
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error().rfind("could not reach the vendor API server: ", 0), 0u) << info.error();
