@@ -14,8 +14,9 @@ std::optional<std::filesystem::path> folder_cell;
 
 bool set_telemetry_folder(const std::filesystem::path& folder) {
   std::lock_guard lock(folder_mu);
-  if (!folder_cell && !folder.empty()) folder_cell = folder;
-  return folder_cell && *folder_cell == folder;
+  if (folder_cell || folder.empty()) return false;
+  folder_cell = folder;
+  return true;
 }
 
 std::optional<std::filesystem::path> telemetry_folder() {

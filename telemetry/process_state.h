@@ -13,7 +13,7 @@ extern std::atomic<bool> g_opted_out;
 extern std::atomic<bool> g_enabled;
 
 // The telemetry folder: the first non-empty folder given to start() stays.
-// Returns whether `folder` is now the cell's value.
+// Returns whether this call stored it.
 bool set_telemetry_folder(const std::filesystem::path& folder);
 std::optional<std::filesystem::path> telemetry_folder();
 

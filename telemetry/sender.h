@@ -3,14 +3,19 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "telemetry/channel.h"
 #include "telemetry/telemetry.h"
 
 namespace velloran_desktop::telemetry {
+
+inline constexpr std::size_t kBatchSize = 20;   // a batch this big goes at once
+inline constexpr std::size_t kMaxQueued = 500;  // kept after a failed batch
 
 struct SenderSetup {
   std::shared_ptr<Channel> channel;
@@ -22,6 +27,11 @@ struct SenderSetup {
   std::chrono::steady_clock::time_point start;
   Intervals intervals;
 };
+
+// Whether a wake-up posts the queue: at once for a full batch, otherwise
+// once `flush_after` has passed since the last batch.
+bool should_flush(std::size_t queued, std::chrono::steady_clock::duration since_last_flush,
+                  std::chrono::milliseconds flush_after);
 
 // Runs until the channel closes or a close message arrives.
 void run(SenderSetup setup);

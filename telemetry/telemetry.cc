@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "telemetry/channel.h"
 #include "telemetry/crash_hook.h"
+#include "telemetry/http_client.h"
 #include "telemetry/process_state.h"
 #include "telemetry/random_hex.h"
 #include "telemetry/sender.h"
@@ -48,9 +49,10 @@ Telemetry Telemetry::start(std::filesystem::path config_folder, std::string vers
                            std::optional<bool> analytics, Intervals intervals) {
   if (opted_out_by_marker(config_folder)) g_opted_out.store(true);
   bool enabled = analytics.value_or(true) && !g_opted_out.load();
-  set_telemetry_folder(config_folder);
+  if (set_telemetry_folder(config_folder)) set_crash_folder(config_folder);
   g_enabled.store(enabled);
   install_crash_hook();
+  http_global_init();
 
   Telemetry handle;
   auto channel = std::make_shared<Channel>();
