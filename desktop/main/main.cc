@@ -5,14 +5,12 @@
 #include <memory>
 
 #include "desktop/main/commands.h"
-#include "desktop/main/renderer_choice.h"
 #include "desktop/main/setup.h"
 #include "desktop/main/shell_events.h"
 #include "desktop/shell/app.h"
 
 int main(int argc, char** argv) {
   using namespace velloran_desktop;
-  choose_webkit_renderer();
   // The app lives until the process ends: the worker thread and download
   // tasks may still reach it while the program exits.
   auto* app = new shell::App(app_config());

@@ -17,6 +17,7 @@
 
 #include "desktop/shell/app_impl.h"
 #include "desktop/shell/app_scheme.h"
+#include "desktop/shell/renderer.h"
 #include "desktop/shell/window.h"
 #include "platform/platform.h"
 
@@ -151,7 +152,11 @@ void App::Impl::trace(const std::string& what) {
 
 App::Impl* app_impl(App& app) { return app.impl_.get(); }
 
-App::App(AppConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+// The renderer is chosen while this is the only thread: the pools start next.
+App::App(AppConfig config) {
+  choose_webkit_renderer();
+  impl_ = std::make_unique<Impl>(std::move(config));
+}
 
 // The state outlives every task: the pools finish first, or, when a task is
 // still running after the grace period, the process ends here at once with
@@ -207,6 +212,7 @@ int App::run_windows(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the display\n");
     return 1;
   }
+  impl.trace("gtk started");
 
   // The WebKit context must exist before anything touches JavaScriptCore,
   // or every page load stalls.

@@ -63,6 +63,8 @@ enum class RunEvent {
 
 class App {
  public:
+  // Construct it first thing in main, before any other thread starts: it
+  // picks WebKit's renderer for the machine through the environment.
   explicit App(AppConfig config);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -87,6 +89,10 @@ class App {
   //
   // The loop ends when the last window closes, or at SIGTERM or SIGINT,
   // which close the windows; the exit run-event fires either way.
+  //
+  // With --automation, VELLORAN_TEST_DIALOG_ANSWER answers the native
+  // dialogs: one JSON value for every dialog, or {"sequence": [...]} for one
+  // answer per dialog in turn (see test_dialog_answers.h).
   int run(int argc, char** argv);
 
   // Any thread. Sends a named event to every window's page. Events are held

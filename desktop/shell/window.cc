@@ -130,6 +130,7 @@ struct Window::Signals {
     auto* self = static_cast<Window*>(data);
     // A new page has not listened yet: hold events until it says so.
     if (event == WEBKIT_LOAD_STARTED) self->page_ready_ = false;
+    if (event == WEBKIT_LOAD_COMMITTED) self->impl_.trace("window " + self->label() + " page committed");
     if (event == WEBKIT_LOAD_FINISHED) self->impl_.trace("window " + self->label() + " page loaded");
   }
 

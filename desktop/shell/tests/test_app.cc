@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -80,6 +81,15 @@ void add_test_commands(shell::CommandTable& commands) {
     app.emit("status", status);
     app.emit("progress", {{"id", 1}, {"done", 2}, {"total", 3}, {"elapsedMs", 40}, {"etaMs", 50}});
     app.emit("sorted", Json{{"total", 3}, {"done", 2}});
+    return nullptr;
+  });
+  // The start-up bench has the page time sync commands once it shows.
+  commands.add("bench_round_trips", Mode::kMain, {}, [](shell::App&, const Json&) {
+    auto count = platform::env("SHELL_BENCH_ROUND_TRIPS");
+    return Json(count ? std::atoi(count->c_str()) : 0);
+  });
+  commands.add("bench_report", Mode::kMain, {{"ms", ArgType::kAny}}, [](shell::App&, const Json& args) {
+    std::fprintf(stderr, "[bench] round trips ms %s\n", args["ms"].dump().c_str());
     return nullptr;
   });
   commands.add("paths", Mode::kMain, {}, [](shell::App& app, const Json&) {

@@ -23,6 +23,20 @@ document.getElementById('copy').addEventListener('click', () => {
     (error) => { document.getElementById('copied').textContent = 'Copy failed: ' + error; });
 });
 
-velloran.ready().then(() => {
+// For the start-up bench: the time of a sync command's round trip, in
+// groups of ten calls (the page's clock is coarse), once the page shows.
+async function timeRoundTrips(groups) {
+  const ms = [];
+  for (let group = 0; group < groups; group++) {
+    const start = performance.now();
+    for (let i = 0; i < 10; i++) await velloran.invoke('echo', { text: 'x' });
+    ms.push((performance.now() - start) / 10);
+  }
+  await velloran.invoke('bench_report', { ms });
+}
+
+velloran.ready().then(async () => {
   document.getElementById('status').textContent = 'ready';
+  const groups = await velloran.invoke('bench_round_trips');
+  if (groups > 0) setTimeout(() => timeRoundTrips(groups), 1000);
 });
