@@ -125,6 +125,14 @@ Result<void, std::error_code> ReplacementFile::commit() {
   return {};
 }
 
+Result<void, std::error_code> write_replacing(const std::filesystem::path& path,
+                                              std::string_view bytes) {
+  auto out = ReplacementFile::create(path);
+  if (!out) return fail(out.error());
+  if (auto written = out->write(bytes); !written) return written;
+  return out->commit();
+}
+
 Result<void, std::error_code> copy_replacing(const std::filesystem::path& source,
                                              const std::filesystem::path& target) {
   if (holds_nul(source)) return fail_errno(EINVAL);

@@ -45,6 +45,11 @@ class ReplacementFile {
   bool committed_ = false;
 };
 
+// Replaces (or creates) the file at `path` with `bytes` through a
+// ReplacementFile.
+Result<void, std::error_code> write_replacing(const std::filesystem::path& path,
+                                              std::string_view bytes);
+
 // Copies `source` over `target` through a ReplacementFile. When both name
 // the same file (through links or not) nothing is done.
 Result<void, std::error_code> copy_replacing(const std::filesystem::path& source,
