@@ -3,7 +3,7 @@
 import { page } from './state.svelte.js';
 import { fileName, extension, isDocument } from './texts.js';
 import { modelRow, goodInstalled, providerChangeNeedsCudaDialog } from './models.js';
-import { PAGE_SIZE } from './preview.js';
+import { PAGE_SIZE, clampPage } from './preview.js';
 
 const shell = () => window.velloran;
 export const invoke = (name, args) => shell().invoke(name, args);
@@ -390,6 +390,6 @@ export async function fetchPreview() {
 }
 
 export function turnPreviewPage(step, pages) {
-  page.previewPage = Math.min(Math.max(page.previewPage + step, 0), pages - 1);
+  page.previewPage = clampPage(page.previewPage + step, pages);
   fetchPreview();
 }
