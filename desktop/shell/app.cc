@@ -1,12 +1,17 @@
 #include "desktop/shell/app.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <future>
+#include <memory>
 #include <string_view>
 #include <thread>
 #include <utility>
 
 #include <asio/post.hpp>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -18,9 +23,20 @@
 namespace shell {
 namespace {
 
+// Invalid UTF-8 (a file name, say) is replaced rather than failing the event.
+template <class J>
+std::string json_text(const J& value) {
+  return value.dump(-1, ' ', false, J::error_handler_t::replace);
+}
+
 // Blocking tasks wait on files and processes, so that pool is the larger.
 unsigned async_threads() { return std::max(2u, std::thread::hardware_concurrency()); }
 constexpr unsigned kBlockingThreads = 8;
+
+// How long the process waits at exit for tasks still on the pools before
+// it abandons them: a download may run for minutes and must not hold the
+// exit up.
+constexpr std::chrono::milliseconds kTaskGrace{1000};
 
 // Runs a body, turning a stray exception into the call's error text: a
 // fault in one command must not end the program.
@@ -29,7 +45,30 @@ void run_body(const Command& command, App& app, const Json& args, const Answer& 
     command.body(app, args, answer);
   } catch (const std::exception& error) {
     answer(platform::fail("command " + command.name + " failed: " + error.what()));
+  } catch (...) {
+    answer(platform::fail("command " + command.name + " failed"));
   }
+}
+
+// Runs a task, logging an exception that escapes it: a fault in one task
+// must not end the program.
+void run_task(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "[shell] a task failed: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "[shell] a task failed\n");
+  }
+}
+
+// SIGTERM and SIGINT close the windows, so the program ends the way it does
+// when the user closes them.
+gboolean on_quit_signal(gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  impl->trace("quit signal");
+  impl->close_windows();
+  return G_SOURCE_CONTINUE;
 }
 
 // The main window gets WebDriver's session; the shell opens no other windows.
@@ -59,12 +98,39 @@ void App::Impl::dispatch(App& app, const std::string& name, const Json& args, An
       run_body(*command, app, args, answer);
       break;
     case Mode::kAsync:
-      asio::post(async_pool, [command, &app, args, answer] { run_body(*command, app, args, answer); });
+      post(async_pool, [command, &app, args, answer] { run_body(*command, app, args, answer); });
       break;
     case Mode::kBlocking:
-      asio::post(blocking_pool, [command, &app, args, answer] { run_body(*command, app, args, answer); });
+      post(blocking_pool, [command, &app, args, answer] { run_body(*command, app, args, answer); });
       break;
   }
+}
+
+void App::Impl::post(asio::thread_pool& pool, std::function<void()> task) {
+  asio::post(pool, [task = std::move(task)] { run_task(task); });
+}
+
+void App::Impl::close_windows() {
+  for (auto& window : windows) {
+    if (GtkWindow* native = window->gtk_window()) gtk_widget_destroy(GTK_WIDGET(native));
+  }
+}
+
+bool App::Impl::finish_tasks(std::chrono::milliseconds grace) {
+  // A pool joined without being stopped first runs its queue to the end.
+  auto joined = std::make_shared<std::promise<void>>();
+  std::future<void> done = joined->get_future();
+  std::thread joiner([this, joined] {
+    async_pool.join();
+    blocking_pool.join();
+    joined->set_value();
+  });
+  if (done.wait_for(grace) != std::future_status::ready) {
+    joiner.detach();
+    return false;
+  }
+  joiner.join();
+  return true;
 }
 
 Window* App::Impl::window(std::string_view label) {
@@ -83,11 +149,21 @@ void App::Impl::trace(const std::string& what) {
                since_start / 1000.0, static_cast<long long>(monotonic));
 }
 
-App::Impl* app_impl(App& app) { return app.impl_; }
+App::Impl* app_impl(App& app) { return app.impl_.get(); }
 
-App::App(AppConfig config) : impl_(new Impl(std::move(config))) {}
+App::App(AppConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
 
-App::~App() = default;
+// The state outlives every task: the pools finish first, or, when a task is
+// still running after the grace period, the process ends here at once with
+// run()'s status and the task is abandoned (a download keeps its partial
+// file for the next attempt).
+App::~App() {
+  if (!impl_->finish_tasks(kTaskGrace)) {
+    std::fprintf(stderr, "[shell] leaving tasks that are still running\n");
+    std::fflush(nullptr);
+    std::_Exit(impl_->exit_status);
+  }
+}
 
 CommandTable& App::commands() { return impl_->commands; }
 void App::on_setup(std::function<void(App&)> setup) { impl_->setup = std::move(setup); }
@@ -96,6 +172,11 @@ void App::on_run_event(std::function<void(App&, RunEvent)> callback) { impl_->ru
 bool App::automation() const { return impl_->automation; }
 
 int App::run(int argc, char** argv) {
+  impl_->exit_status = run_windows(argc, argv);
+  return impl_->exit_status;
+}
+
+int App::run_windows(int argc, char** argv) {
   Impl& impl = *impl_;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation") impl.automation = true;
@@ -130,8 +211,10 @@ int App::run(int argc, char** argv) {
   register_app_scheme(impl.context, impl.config.resource_prefix, impl.config.content_security_policy);
   if (impl.automation) {
     webkit_web_context_set_automation_allowed(impl.context, TRUE);
-    g_signal_connect(impl.context, "automation-started", G_CALLBACK(on_automation_started), impl_);
+    g_signal_connect(impl.context, "automation-started", G_CALLBACK(on_automation_started), &impl);
   }
+  guint quit_signals[] = {g_unix_signal_add(SIGTERM, on_quit_signal, &impl),
+                          g_unix_signal_add(SIGINT, on_quit_signal, &impl)};
   for (const WindowConfig& config : impl.config.windows) {
     impl.windows.push_back(std::make_unique<Window>(*this, impl, config));
   }
@@ -140,15 +223,27 @@ int App::run(int argc, char** argv) {
   if (impl.setup) impl.setup(*this);
 
   if (impl.open_windows > 0) gtk_main();
+  // From here on the signals end the process as they would without the shell.
+  for (guint source : quit_signals) g_source_remove(source);
   if (impl.run_event) impl.run_event(*this, RunEvent::kExit);
   return 0;
 }
 
+void App::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  emit_text(json_text(Json(std::string(event))), json_text(payload));
+}
+
+void App::emit(std::string_view event, nlohmann::ordered_json::initializer_list_t payload) {
+  emit(event, nlohmann::ordered_json(payload));
+}
+
 void App::emit(std::string_view event, const Json& payload) {
-  std::string name = Json(std::string(event)).dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::string data = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-  run_on_main([impl = impl_, name = std::move(name), data = std::move(data)] {
-    for (auto& window : impl->windows) window->deliver(name, data);
+  emit_text(json_text(Json(std::string(event))), json_text(payload));
+}
+
+void App::emit_text(std::string name, std::string payload) {
+  run_on_main([impl = impl_.get(), name = std::move(name), payload = std::move(payload)] {
+    for (auto& window : impl->windows) window->deliver(name, payload);
   });
 }
 
@@ -160,10 +255,10 @@ std::optional<std::filesystem::path> App::resource_dir() const {
   return executable->parent_path();
 }
 
-void App::spawn(std::function<void()> task) { asio::post(impl_->async_pool, std::move(task)); }
+void App::spawn(std::function<void()> task) { impl_->post(impl_->async_pool, std::move(task)); }
 
 void App::spawn_blocking(std::function<void()> task) {
-  asio::post(impl_->blocking_pool, std::move(task));
+  impl_->post(impl_->blocking_pool, std::move(task));
 }
 
 void App::run_on_main(std::function<void()> task) {
@@ -171,7 +266,7 @@ void App::run_on_main(std::function<void()> task) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<Task*>(data))();
+        run_task(*static_cast<Task*>(data));
         return G_SOURCE_REMOVE;
       },
       new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });

@@ -66,6 +66,9 @@ class App {
   explicit App(AppConfig config);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+  // Lets the tasks on the pools finish before the managed state goes. A
+  // task still running a second later is abandoned: the process then ends
+  // here, with the status run() returned.
   ~App();
 
   // Registration, before run().
@@ -81,12 +84,19 @@ class App {
   // single-instance guard, opens the windows and runs the event loop.
   // Returns the process exit status. A second launch returns 0 at once after
   // handing over to the first instance.
+  //
+  // The loop ends when the last window closes, or at SIGTERM or SIGINT,
+  // which close the windows; the exit run-event fires either way.
   int run(int argc, char** argv);
 
   // Any thread. Sends a named event to every window's page. Events are held
   // until the page has called ready(), so none is lost during page load.
   // It only queues the event for the main loop, so it never waits on the
   // page; still, emit after releasing the lock that guards the data.
+  // An ordered_json payload, and a payload written in braces, keep their
+  // keys in the order given; a Json payload lists them sorted.
+  void emit(std::string_view event, const nlohmann::ordered_json& payload);
+  void emit(std::string_view event, nlohmann::ordered_json::initializer_list_t payload);
   void emit(std::string_view event, const Json& payload);
 
   // Any thread. Managed state, one value per type.
@@ -101,6 +111,7 @@ class App {
   std::optional<std::filesystem::path> resource_dir() const;
 
   // Any thread. Tasks on the async pool, the blocking pool, or the main loop.
+  // An exception escaping a task is logged to standard error and dropped.
   void spawn(std::function<void()> task);
   void spawn_blocking(std::function<void()> task);
   void run_on_main(std::function<void()> task);
@@ -117,10 +128,12 @@ class App {
  private:
   friend Impl* app_impl(App& app);
 
+  int run_windows(int argc, char** argv);
+  // `name` and `payload` are JSON texts.
+  void emit_text(std::string name, std::string payload);
+
   StateMap state_;
-  // Deliberately never freed: tasks on the pools may still reach the shell
-  // while the process ends, and the pools are not joined at exit.
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace shell

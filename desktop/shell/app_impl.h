@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,14 @@ struct App::Impl {
   // Checks the call against the table and runs the body where its mode says.
   void dispatch(App& app, const std::string& name, const Json& args, Answer answer);
 
+  // Runs `task` on `pool`; an exception escaping it is logged, not fatal.
+  void post(asio::thread_pool& pool, std::function<void()> task);
+  // Closes every window, as the user would: the event loop then ends.
+  void close_windows();
+  // Waits up to `grace` for the pools' tasks, queued ones included. False
+  // when some still run: they can only be abandoned with the process.
+  bool finish_tasks(std::chrono::milliseconds grace);
+
   Window* window(std::string_view label);
   // Prints a start-up timing line when VELLORAN_SHELL_TRACE is set.
   void trace(const std::string& what);
@@ -43,6 +52,9 @@ struct App::Impl {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   // With --automation only: the answer every native dialog gives at once.
   std::optional<std::string> test_dialog_answer;
+
+  // What run() returned; the process ends with it when tasks are abandoned.
+  int exit_status = 0;
 
   WebKitWebContext* context = nullptr;
   std::vector<std::unique_ptr<Window>> windows;

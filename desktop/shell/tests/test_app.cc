@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -46,6 +47,9 @@ void add_test_commands(shell::CommandTable& commands) {
   commands.add("throws", Mode::kBlocking, {}, [](shell::App&, const Json& args) -> shell::Outcome {
     return Json(args.at("absent"));
   });
+  commands.add("throws_other", Mode::kAsync, {}, [](shell::App&, const Json&) -> shell::Outcome {
+    throw 42;
+  });
   commands.add("nothing", Mode::kMain, {}, [](shell::App&, const Json&) { return nullptr; });
   commands.add("typed", Mode::kMain,
                {{"id", ArgType::kU64},
@@ -67,10 +71,51 @@ void add_test_commands(shell::CommandTable& commands) {
                  }).detach();
                  return nullptr;
                });
+  // Payloads whose keys keep their order, and one that lists them sorted.
+  commands.add("emit_ordered", Mode::kMain, {}, [](shell::App& app, const Json&) {
+    nlohmann::ordered_json status;
+    status["state"] = "loading";
+    status["message"] = nullptr;
+    status["model"] = "good";
+    app.emit("status", status);
+    app.emit("progress", {{"id", 1}, {"done", 2}, {"total", 3}, {"elapsedMs", 40}, {"etaMs", 50}});
+    app.emit("sorted", Json{{"total", 3}, {"done", 2}});
+    return nullptr;
+  });
   commands.add("paths", Mode::kMain, {}, [](shell::App& app, const Json&) {
     auto text = [](const auto& path) { return path ? Json(platform::path_to_text(*path)) : Json(); };
     return Json{{"configDir", text(app.config_dir())}, {"resourceDir", text(app.resource_dir())}};
   });
+}
+
+void append_line(const char* line) {
+  auto log = platform::env("SHELL_TEST_EXIT_LOG");
+  if (!log) return;
+  if (FILE* file = std::fopen(log->c_str(), "a")) {
+    std::fprintf(file, "%s\n", line);
+    std::fclose(file);
+  }
+}
+
+// SHELL_TEST_TASKS names tasks for the exit tests: "throwing" starts tasks
+// that throw, "hung" tasks that outlast any exit, "late" a task that the
+// exit starts and that still reads the state when it ends.
+bool wants_tasks(const char* kind) {
+  auto tasks = platform::env("SHELL_TEST_TASKS");
+  return tasks && tasks->find(kind) != std::string::npos;
+}
+
+void start_test_tasks(shell::App& app) {
+  if (wants_tasks("throwing")) {
+    app.spawn([] { throw std::runtime_error("a task threw on purpose"); });
+    app.spawn_blocking([] { throw 42; });
+    app.run_on_main([] { throw std::runtime_error("a main-loop task threw on purpose"); });
+  }
+  if (wants_tasks("hung")) {
+    auto hang = [] { std::this_thread::sleep_for(std::chrono::seconds(60)); };
+    app.spawn(hang);
+    app.spawn_blocking(hang);
+  }
 }
 
 }  // namespace
@@ -84,6 +129,7 @@ int main(int argc, char** argv) {
 
   app.on_setup([](shell::App& app) {
     app.manage(std::make_shared<Counter>());
+    start_test_tasks(app);
     // Sent before the page listens: the ready handshake must keep it.
     app.emit("boot", {{"early", true}});
   });
@@ -91,13 +137,14 @@ int main(int argc, char** argv) {
     app.show_window("main");
     app.focus_window("main");
   });
-  app.on_run_event([](shell::App&, shell::RunEvent event) {
-    auto log = platform::env("SHELL_TEST_EXIT_LOG");
-    if (event == shell::RunEvent::kExit && log) {
-      if (FILE* file = std::fopen(log->c_str(), "a")) {
-        std::fputs("exit\n", file);
-        std::fclose(file);
-      }
+  app.on_run_event([](shell::App& app, shell::RunEvent event) {
+    if (event != shell::RunEvent::kExit) return;
+    append_line("exit");
+    if (wants_tasks("late")) {
+      app.spawn_blocking([&app] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        append_line(app.state<Counter>() != nullptr ? "late task ended" : "late task lost the state");
+      });
     }
   });
   return app.run(argc, argv);

@@ -12,6 +12,7 @@ import http from 'selenium-webdriver/http/index.js';
 const { WebDriver, Capabilities, By } = webdriver;
 const app = process.env.SHELL_TEST_APP;
 const dragSource = process.env.SHELL_DRAG_SOURCE;
+const closeWindow = process.env.SHELL_CLOSE_WINDOW;
 const artifacts = process.env.SHELL_ARTIFACTS;
 const tmp = process.env.SHELL_TEST_TMP;
 const browserLog = process.env.FAKE_BROWSER_LOG;
@@ -137,6 +138,7 @@ const cases = {
     await expectError(driver, 'forgets_to_answer', {}, 'command forgets_to_answer ended without an answer');
     await expectError(driver, 'throws', {},
       'command throws failed: [json.exception.out_of_range.403] key \'absent\' not found');
+    await expectError(driver, 'throws_other', {}, 'command throws_other failed');
     await expectError(driver, 'nope', {}, 'Command nope not found');
     await expectError(driver, 'Echo', { text: 'x' }, 'Command Echo not found');
     await expectError(driver, 'echo', {}, 'command echo missing required key text');
@@ -171,6 +173,17 @@ const cases = {
       return got.length >= 50 && got;
     });
     assert.deepEqual(ticks.map((e) => e.payload.n), Array.from({ length: 50 }, (_, i) => i + 1));
+
+    // Ordered payloads keep their keys in the order the program gave them.
+    assert.deepEqual(await call(driver, 'emit_ordered', {}), { ok: true, value: null });
+    const keys = await waitFor('the ordered events', () => driver.executeScript(`
+      const got = received.filter((e) => ['status', 'progress', 'sorted'].includes(e.event));
+      return got.length === 3 && got.map((e) => [e.event, Object.keys(e.payload)]);`));
+    assert.deepEqual(keys, [
+      ['status', ['state', 'message', 'model']],
+      ['progress', ['id', 'done', 'total', 'elapsedMs', 'etaMs']],
+      ['sorted', ['done', 'total']],
+    ]);
     await session.close();
   },
 
@@ -337,6 +350,53 @@ const cases = {
     running[0].kill('SIGTERM');
     await Promise.all(ends);
     other.kill();
+  },
+
+  // Without --automation, to see the exit status: closing the window, SIGTERM
+  // and SIGINT all end the program through the exit event with status 0,
+  // also while tasks run; tasks that throw leave it running.
+  async exit() {
+    const exitLog = path.join(tmp, 'exit.log');
+    const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
+    const launch = (tasks) => {
+      fs.rmSync(exitLog, { force: true });
+      const child = spawn(app, [], {
+        env: { ...process.env, SHELL_TEST_EXIT_LOG: exitLog, SHELL_TEST_TASKS: tasks },
+        stdio: ['ignore', 'inherit', 'pipe'],
+      });
+      child.stderrText = '';
+      child.stderr.on('data', (data) => { child.stderrText += data; });
+      child.ended = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+      return child;
+    };
+    const exitLines = () => (fs.existsSync(exitLog) ? fs.readFileSync(exitLog, 'utf8').split('\n').filter(Boolean) : []);
+
+    // Tasks that throw are logged; a task the exit starts runs to its end
+    // before the state goes.
+    let child = launch('throwing,late');
+    const window = xdo('search', '--sync', '--onlyvisible', '--name', '^Shell Test$').split('\n')[0];
+    await waitFor('the failed tasks in the log', () => child.stderrText.includes('a main-loop task threw on purpose'));
+    assert.match(child.stderrText, /\[shell\] a task failed: a task threw on purpose\n/);
+    assert.match(child.stderrText, /\[shell\] a task failed\n/);
+    await sleep(300);
+    assert.equal(child.exitCode, null, 'a task that throws must not end the program');
+    execFileSync(closeWindow, [window]);
+    assert.deepEqual(await child.ended, { code: 0, signal: null });
+    assert.deepEqual(exitLines(), ['exit', 'late task ended']);
+
+    // A signal ends it the same way, without waiting for tasks that never end.
+    for (const signal of ['SIGTERM', 'SIGINT']) {
+      child = launch('hung');
+      xdo('search', '--sync', '--onlyvisible', '--name', '^Shell Test$');
+      const started = Date.now();
+      child.kill(signal);
+      assert.deepEqual(await child.ended, { code: 0, signal: null }, signal);
+      const ms = Date.now() - started;
+      log(`${signal} with running tasks: ended after ${ms} ms`);
+      assert.ok(ms < 5000, `${signal} took ${ms} ms`);
+      assert.deepEqual(exitLines(), ['exit']);
+      assert.match(child.stderrText, /\[shell\] leaving tasks that are still running/);
+    }
   },
 };
 

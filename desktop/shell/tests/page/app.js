@@ -5,7 +5,9 @@ window.drags = [];
 const log = (line) => { document.getElementById('log').textContent += line + '\n'; };
 
 velloran.listen('boot', (event) => received.push(event));
-velloran.listen('tick', (event) => received.push(event));
+for (const name of ['tick', 'status', 'progress', 'sorted']) {
+  velloran.listen(name, (event) => received.push(event));
+}
 velloran.onDragDrop((event) => {
   drags.push(event.payload);
   if (event.payload.type === 'drop') log('dropped ' + event.payload.paths.join(', '));

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/mt/fake_detector.h"
-#include "core/mt/scripted_generator.h"
+#include "core/mt/tests/fake_detector.h"
+#include "core/mt/tests/scripted_generator.h"
 
 namespace velloran_core::mt {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/mt/fake_detector.h"
+#include "core/mt/tests/fake_detector.h"
 #include "engine/templates.h"
 
 namespace velloran_core::mt {

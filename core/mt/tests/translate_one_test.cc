@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/mt/fake_detector.h"
 #include "core/mt/prompt.h"
-#include "core/mt/scripted_generator.h"
+#include "core/mt/tests/fake_detector.h"
+#include "core/mt/tests/scripted_generator.h"
 #include "engine/templates.h"
 
 namespace velloran_core::mt {

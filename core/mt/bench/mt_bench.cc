@@ -9,7 +9,7 @@
 #include "core/mt/checks.h"
 #include "core/mt/options.h"
 #include "core/mt/pipeline.h"
-#include "core/mt/scripted_generator.h"
+#include "core/mt/tests/scripted_generator.h"
 
 namespace velloran_core::mt {
 namespace {

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "core/mt/fake_detector.h"
 #include "core/mt/options.h"
+#include "core/mt/tests/fake_detector.h"
 
 namespace velloran_core::mt {
 namespace {
