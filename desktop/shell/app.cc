@@ -181,13 +181,10 @@ int App::run_windows(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation") impl.automation = true;
   }
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "cannot open the display\n");
-    return 1;
-  }
-
   // WebDriver starts a fresh program for each session, so automation runs
-  // skip the guard. Without a usable guard the program still starts.
+  // skip the guard. Without a usable guard the program still starts. The
+  // guard needs no display, so a second launch hands over before paying for
+  // GTK's start.
   if (!impl.automation) {
     auto folder = InstanceGuard::runtime_folder(impl.config.identifier);
     auto guard = folder ? InstanceGuard::acquire(*folder, impl.config.identifier, [this] {
@@ -202,7 +199,13 @@ int App::run_windows(int argc, char** argv) {
       impl.guard = std::move(*guard);
     }
   } else {
-    impl.test_dialog_answer = platform::env("VELLORAN_TEST_DIALOG_ANSWER");
+    if (auto answers = platform::env("VELLORAN_TEST_DIALOG_ANSWER")) {
+      impl.test_dialog_answers.emplace(*answers);
+    }
+  }
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "cannot open the display\n");
+    return 1;
   }
 
   // The WebKit context must exist before anything touches JavaScriptCore,

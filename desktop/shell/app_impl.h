@@ -13,6 +13,7 @@
 
 #include "desktop/shell/app.h"
 #include "desktop/shell/single_instance.h"
+#include "desktop/shell/test_dialog_answers.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -50,8 +51,9 @@ struct App::Impl {
   bool automation = false;
   bool tracing = false;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  // With --automation only: the answer every native dialog gives at once.
-  std::optional<std::string> test_dialog_answer;
+  // With --automation and VELLORAN_TEST_DIALOG_ANSWER only: dialogs answer
+  // from here at once, unseen.
+  std::optional<TestDialogAnswers> test_dialog_answers;
 
   // What run() returned; the process ends with it when tasks are abandoned.
   int exit_status = 0;

@@ -52,12 +52,8 @@ GtkWindow* dialog_parent(App::Impl& impl) {
   return impl.windows.empty() ? nullptr : impl.windows.front()->gtk_window();
 }
 
-// Test runs answer dialogs without showing them (--automation with
-// VELLORAN_TEST_DIALOG_ANSWER set): WebDriver cannot reach native windows.
-std::optional<Json> test_answer(App::Impl& impl) {
-  if (!impl.test_dialog_answer) return std::nullopt;
-  return Json::parse(*impl.test_dialog_answer, nullptr, false);
-}
+// Test runs answer dialogs without showing them (see test_dialog_answers.h).
+bool answered_by_test(App::Impl& impl) { return impl.test_dialog_answers.has_value(); }
 
 Outcome open_reply(const std::vector<std::string>& paths, bool multiple) {
   if (paths.empty()) return nullptr;
@@ -70,11 +66,12 @@ void dialog_open(App::Impl& impl, const Json& args, Answer answer) {
   if (!filters) return answer(platform::fail(filters.error()));
   OpenOptions options{text_arg(args, "title"), bool_arg(args, "multiple"),
                       bool_arg(args, "directory"), text_arg(args, "defaultPath"), *filters};
-  if (auto given = test_answer(impl)) {
+  if (answered_by_test(impl)) {
+    Json given = impl.test_dialog_answers->next().value_or(nullptr);
     std::vector<std::string> paths;
-    if (given->is_string()) paths.push_back(given->get<std::string>());
-    if (given->is_array()) {
-      for (const Json& path : *given) {
+    if (given.is_string()) paths.push_back(given.get<std::string>());
+    if (given.is_array()) {
+      for (const Json& path : given) {
         if (path.is_string()) paths.push_back(path.get<std::string>());
       }
     }
@@ -90,8 +87,9 @@ void dialog_save(App::Impl& impl, const Json& args, Answer answer) {
   auto filters = filters_arg(args, "shell:dialog_save");
   if (!filters) return answer(platform::fail(filters.error()));
   SaveOptions options{text_arg(args, "title"), text_arg(args, "defaultPath"), *filters};
-  if (auto given = test_answer(impl)) {
-    return answer(given->is_string() ? Outcome(*given) : Outcome(nullptr));
+  if (answered_by_test(impl)) {
+    Json given = impl.test_dialog_answers->next().value_or(nullptr);
+    return answer(given.is_string() ? Outcome(given) : Outcome(nullptr));
   }
   show_save_dialog(dialog_parent(impl), options, [answer](std::optional<std::string> path) {
     answer(path ? Outcome(Json(*path)) : Outcome(nullptr));
@@ -112,7 +110,10 @@ void dialog_message(App::Impl& impl, const Json& args, Answer answer) {
   auto reply = [answer, question = options.buttons != MessageButtons::kOk](bool accepted) {
     answer(question ? Outcome(Json(accepted)) : Outcome(nullptr));
   };
-  if (auto given = test_answer(impl)) return reply(!given->is_boolean() || given->get<bool>());
+  if (answered_by_test(impl)) {
+    std::optional<Json> given = impl.test_dialog_answers->next();
+    return reply(given && (!given->is_boolean() || given->get<bool>()));
+  }
   show_message_dialog(dialog_parent(impl), options, reply);
 }
 

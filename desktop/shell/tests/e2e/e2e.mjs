@@ -219,6 +219,18 @@ const cases = {
     assert.equal(await driver.getCurrentUrl(), kPage);
     assert.deepEqual(browserCalls(), ['https://example.com/opened', 'https://example.com/from-link']);
     await session.close();
+
+    // A sequence answers one dialog after another, then cancels.
+    const out = '/tmp/out/a.de.docx';
+    const turns = await openSession({ VELLORAN_TEST_DIALOG_ANSWER: JSON.stringify({ sequence: [answer, out, false] }) });
+    const inTurn = (script) => turns.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      (${script})().then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`);
+    assert.deepEqual(await inTurn('() => velloran.dialog.open({ multiple: true })'), { ok: true, value: answer });
+    assert.deepEqual(await inTurn('() => velloran.dialog.save({ defaultPath: "a.de.docx" })'), { ok: true, value: out });
+    assert.deepEqual(await inTurn('() => velloran.dialog.ask("Replace it?")'), { ok: true, value: false });
+    assert.deepEqual(await inTurn('() => velloran.dialog.open()'), { ok: true, value: null });
+    assert.deepEqual(await inTurn('() => velloran.dialog.confirm("Sure?")'), { ok: true, value: false });
+    await turns.close();
   },
 
   // The real GTK dialogs open over the window and answer what the user does.
@@ -342,8 +354,11 @@ const cases = {
     // Launches at the same moment still make exactly one instance.
     const together = Array.from({ length: 5 }, launch);
     const ends = together.map(exited);
-    await sleep(2500);
-    const running = together.filter((child) => child.exitCode === null && child.signalCode === null);
+    const isRunning = (child) => child.exitCode === null && child.signalCode === null;
+    // Under load each launch may take seconds before it hands over.
+    await waitFor('four of the launches to hand over', () => together.filter(isRunning).length <= 1, 20000);
+    await sleep(1000);
+    const running = together.filter(isRunning);
     assert.equal(running.length, 1, 'exactly one of five simultaneous launches keeps running');
     for (const child of together) if (child !== running[0]) assert.equal(child.exitCode, 0);
     assert.equal(xdo('search', '--onlyvisible', '--name', '^Shell Test$').split('\n').length, 1);
