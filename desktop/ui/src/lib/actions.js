@@ -4,6 +4,7 @@ import { page } from './state.svelte.js';
 import { fileName, extension, isDocument } from './texts.js';
 import { modelRow, goodInstalled, providerChangeNeedsCudaDialog } from './models.js';
 import { PAGE_SIZE, clampPage } from './preview.js';
+import { newestOnly } from './latest.js';
 
 const shell = () => window.velloran;
 export const invoke = (name, args) => shell().invoke(name, args);
@@ -362,31 +363,25 @@ export function openUpdateUrl() {
 
 // Preview -----------------------------------------------------------------------
 
-let previewRequests = 0;
+const showPreviewPage = newestOnly((data) => {
+  page.pageData = data;
+});
 
 export function previewJob(id) {
-  if (page.previewJob !== id) page.previewPage = 0;
+  if (page.previewJob !== id) {
+    page.previewPage = 0;
+    page.pageData = null;
+  }
   page.previewJob = id;
   page.view = 'preview';
   fetchPreview();
 }
 
-// A reply is shown only while it answers the newest request: a slow reply
-// must not replace the page of a later one.
-export async function fetchPreview() {
-  const request = ++previewRequests;
+// A failed fetch empties the page data, as does having no job to show.
+export function fetchPreview() {
   const id = page.previewJob;
-  if (id === null) {
-    page.pageData = null;
-    return;
-  }
-  let data = null;
-  try {
-    data = await invoke('job_preview', { id, from: page.previewPage * PAGE_SIZE, count: PAGE_SIZE });
-  } catch {
-    data = null;
-  }
-  if (request === previewRequests) page.pageData = data;
+  if (id === null) return showPreviewPage(Promise.resolve(null));
+  return showPreviewPage(invoke('job_preview', { id, from: page.previewPage * PAGE_SIZE, count: PAGE_SIZE }));
 }
 
 export function turnPreviewPage(step, pages) {
