@@ -290,15 +290,17 @@ const cases = {
       (await exists(driver, '.card')) && Number(await driver.executeScript(
         'return document.querySelector(".card progress")?.value ?? 0')) > 0, 60000);
 
-    // Click latency: from the click event to the next painted frame.
+    // Click latency: from the click event to the first frame after the view
+    // it opens has been rendered, alternating two views.
     const latencies = [];
     for (let n = 0; n < 10; n++) {
+      const target = n % 2 === 0 ? 'nav-quick' : 'nav-docs';
       await driver.executeScript(`window.__lag = null;
-        document.getElementById('nav-docs').addEventListener('click', (event) => {
-          const start = performance.now();
-          requestAnimationFrame(() => setTimeout(() => { window.__lag = performance.now() - start; }));
-        }, { once: true });`);
-      await click(driver, '#nav-docs');
+        document.addEventListener('click', (event) => {
+          const start = event.timeStamp;
+          requestAnimationFrame(() => { window.__lag = performance.now() - start; });
+        }, { once: true, capture: true });`);
+      await click(driver, `#${target}`);
       latencies.push(await waitFor('the click to be handled', () => driver.executeScript('return window.__lag')));
       await sleep(100);
     }
