@@ -53,6 +53,9 @@ export async function refreshModelInfo() {
 
 // Files ---------------------------------------------------------------------
 
+// A download_model call for files without a model is under way.
+let startingGoodDownload = false;
+
 export async function submitFiles(paths) {
   page.notice = '';
   const to = page.targetLang;
@@ -80,11 +83,12 @@ export async function submitFiles(paths) {
       return;
     }
     // The Good model is on its way already: these files wait for it too.
-    if (page.modelDownloading && page.downloadId === 'good') {
+    if (startingGoodDownload || (page.modelDownloading && page.downloadId === 'good')) {
       page.pendingFiles.push(...paths);
       return;
     }
     page.pendingFiles = [...paths];
+    startingGoodDownload = true;
     try {
       await invoke('download_model', { id: 'good' });
       page.modelDownloading = true;
@@ -93,6 +97,8 @@ export async function submitFiles(paths) {
     } catch (failure) {
       page.pendingFiles = [];
       page.notice = text(failure);
+    } finally {
+      startingGoodDownload = false;
     }
   }
 }

@@ -394,7 +394,7 @@ const cases = {
     fs.mkdirSync(folder);
     fs.copyFileSync(path.join(testModels, 'successor.gguf'), path.join(folder, MODEL_FILES.good));
     const models = await modelServer({ folder, chunkDelayMs: 15 });
-    const session = await openApp({ ARDENTIC_MODELS_BASE: `${models.base}/models` });
+    const session = await openApp({ TRANSLATE_MODELS_BASE: `${models.base}/models` });
     const { driver } = session;
     await waitText(driver, '#wizard-title', 'Welcome to Ardentic Translate');
     await screenshot('wizard-welcome');
@@ -429,7 +429,7 @@ const cases = {
     const models = await modelServer({ folder, chunkDelayMs: 25 });
     const first = writeDocument('first.txt', 3);
     const second = writeDocument('second.md', 3);
-    const session = await openApp({ ARDENTIC_MODELS_BASE: `${models.base}/models` });
+    const session = await openApp({ TRANSLATE_MODELS_BASE: `${models.base}/models` });
     const { driver } = session;
     await dropOnPage(driver, [path.join(tmp, 'scan.pdf')]);
     await waitText(driver, '#notice', 'Drop documents: Word (docx), subtitles (srt, vtt), text or markdown.');
