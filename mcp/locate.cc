@@ -6,22 +6,13 @@
 
 #include "engine/engine.h"
 #include "engine/library.h"
+#include "platform/dev_root.h"
 #include "platform/platform.h"
 
 namespace velloran_mcp {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool names_regular_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-bool names_directory(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
 
 bool names_anything(const fs::path& path) {
   std::error_code ec;
@@ -42,20 +33,6 @@ void report_attempt(const fs::path& engine, const fs::path& model) {
 
 }  // namespace
 
-std::optional<fs::path> dev_root(const fs::path& start) {
-  for (fs::path folder = start; !folder.empty(); folder = folder.parent_path()) {
-    if (names_regular_file(folder / "CMakeCache.txt") && names_directory(folder / "engine")) {
-      const fs::path parent = folder.parent_path();
-      if (parent.empty() || parent == folder) return std::nullopt;
-      return parent;
-    }
-    if (folder == folder.parent_path()) break;  // the file-system root
-  }
-  return std::nullopt;
-}
-
-fs::path dev_folder(const fs::path& root) { return root / "dev" / "spike" / "llm"; }
-
 Places running_places() {
   Places places;
   if (auto program = platform::executable_path()) {
@@ -63,7 +40,9 @@ Places running_places() {
     if (!folder.empty()) places.executable_folder = std::move(folder);
   }
   if (places.executable_folder) {
-    if (auto root = dev_root(*places.executable_folder)) places.dev_folder = dev_folder(*root);
+    if (auto root = platform::dev_root(*places.executable_folder)) {
+      places.dev_folder = platform::dev_folder(*root);
+    }
   }
   return places;
 }

@@ -22,16 +22,6 @@ inline constexpr std::string_view kNoModel =
     "no translation model is installed. Open the Ardentic Translate app once and download the "
     "model, then retry.";
 
-// A development build runs from a CMake build folder of this repository: the
-// first of `start` and the folders above it that holds a regular file
-// "CMakeCache.txt" and a folder "engine". Its parent, the checkout, is the
-// development root; nothing when no folder matches.
-std::optional<std::filesystem::path> dev_root(const std::filesystem::path& start);
-
-// Where a developer puts an engine ("vulkan", "cpu") and the model file:
-// <root>/dev/spike/llm.
-std::filesystem::path dev_folder(const std::filesystem::path& root);
-
 // The fixed places the search starts from, worked out once per attempt.
 struct Places {
   std::optional<std::filesystem::path> executable_folder;

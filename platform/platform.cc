@@ -21,16 +21,20 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
-std::optional<std::filesystem::path> app_config_dir() {
-  std::filesystem::path base;
+std::optional<std::filesystem::path> user_config_dir() {
   if (auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
-    base = *xdg;
-  } else if (auto home = env("HOME"); home && !home->empty() && home->front() == '/') {
-    base = std::filesystem::path(*home) / ".config";
-  } else {
-    return std::nullopt;
+    return std::filesystem::path(*xdg);
   }
-  return base / kAppIdentifier;
+  if (auto home = env("HOME"); home && !home->empty() && home->front() == '/') {
+    return std::filesystem::path(*home) / ".config";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> app_config_dir() {
+  auto base = user_config_dir();
+  if (!base) return std::nullopt;
+  return *base / kAppIdentifier;
 }
 
 std::optional<std::filesystem::path> executable_path() {

@@ -20,6 +20,10 @@ std::string library_file(std::string_view name);
 // The fallback name of a shared library: "lib" + name + ".so.0".
 std::string versioned_library_file(std::string_view name);
 
+// $XDG_CONFIG_HOME (or $HOME/.config): the folder where programs keep their
+// per-user configuration. Nothing when neither gives an absolute folder.
+std::optional<std::filesystem::path> user_config_dir();
+
 // $XDG_CONFIG_HOME (or $HOME/.config) joined with the app identifier.
 // Nothing when neither variable gives an absolute folder.
 std::optional<std::filesystem::path> app_config_dir();

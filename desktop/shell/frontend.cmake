@@ -34,10 +34,12 @@ function(velloran_add_frontend target folder)
 ${entries}  </gresource>
 </gresources>
 ")
+  # A target name such as velloran-desktop is not a C identifier.
+  string(MAKE_C_IDENTIFIER "${target}" c_name)
   add_custom_command(
     OUTPUT "${out}.c"
     COMMAND ${GLIB_COMPILE_RESOURCES} --sourcedir "${folder}" --target "${out}.c"
-            --generate-source --c-name "${target}_frontend" "${out}.gresource.xml"
+            --generate-source --c-name "${c_name}_frontend" "${out}.gresource.xml"
     DEPENDS "${out}.gresource.xml" ${inputs} ${FRONTEND_DEPENDS}
     COMMENT "Packing the frontend ${folder} into ${target}"
     VERBATIM)

@@ -1,0 +1,11 @@
+// The process-wide crash hook: an uncaught exception, a fatal signal or a
+// failed internal check stores one scrubbed report in "crash-pending.json"
+// when analytics is on, then the previous handler runs as before.
+#pragma once
+
+namespace velloran_desktop::telemetry {
+
+// Installs the hook; only the first call in a process does anything.
+void install_crash_hook();
+
+}  // namespace velloran_desktop::telemetry
