@@ -140,6 +140,7 @@ export async function start() {
     // A failed start-up call ends the sequence; the page stays usable.
   }
   page.started = true;
+  performance.mark('started');
 }
 
 async function loadState() {

@@ -82,10 +82,12 @@ async function openApp(env = {}) {
   await waitFor('the page to start', async () =>
     driver.executeScript('return document.querySelector(".window")?.dataset.started === "true"'));
   const startedMs = Date.now() - requested;
-  log(`window open and page started ${startedMs} ms after the session request`);
+  const pageMs = await driver.executeScript('return performance.getEntriesByName("started")[0]?.startTime');
+  log(`page started ${pageMs?.toFixed(0)} ms after its navigation began, ${startedMs} ms after the session request`);
   return {
     driver,
     startedMs,
+    pageMs,
     async close() {
       await driver.quit().catch(() => {});
       server.kill();
@@ -199,7 +201,7 @@ const cases = {
     assert.deepEqual(unlabelled, []);
     await click(driver, '#nav-docs');
     await screenshot('documents-empty');
-    fs.writeFileSync(path.join(artifacts, 'startup-ms.txt'), `${session.startedMs}\n`);
+    fs.writeFileSync(path.join(artifacts, 'startup-ms.txt'), `${session.pageMs.toFixed(0)} ${session.startedMs}\n`);
     await session.close();
   },
 
