@@ -13,15 +13,6 @@
 namespace velloran_llm {
 namespace {
 
-// Processors this process may run on (its affinity mask); 8 when unknown.
-unsigned available_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 8;
-  int count = CPU_COUNT(&set);
-  return count > 0 ? static_cast<unsigned>(count) : 8;
-}
-
 // A signed 32-bit decimal: an optional sign and digits, nothing else.
 std::optional<std::int32_t> parse_int32(const std::optional<std::string>& text) {
   if (!text || text->empty()) return std::nullopt;
@@ -37,6 +28,15 @@ std::optional<std::int32_t> parse_int32(const std::optional<std::string>& text) 
 }
 
 }  // namespace
+
+std::optional<unsigned> available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return std::nullopt;
+  int count = CPU_COUNT(&set);
+  if (count <= 0) return std::nullopt;
+  return static_cast<unsigned>(count);
+}
 
 std::int32_t default_thread_count(unsigned ncpu) {
   unsigned half = std::max(4u, ncpu / 2);
@@ -57,7 +57,7 @@ llama_context_params session_params(const Model& model, const SessionOptions& op
     params.kv_unified = false;
   }
 
-  std::int32_t threads = default_thread_count(available_processors());
+  std::int32_t threads = default_thread_count(available_processors().value_or(8));
   if (auto wanted = parse_int32(platform::env("VELLORAN_LLM_THREADS")); wanted && *wanted > 0) {
     threads = *wanted;
   }

@@ -49,7 +49,12 @@ using DoneFn = std::function<bool(std::size_t index, const std::string& completi
 // VELLORAN_LLM_SWA_FULL are read on every call).
 llama_context_params session_params(const Model& model, const SessionOptions& options);
 
-// The default thread count for a machine with ncpu processors.
+// The number of processors this process may run on (its affinity mask), or
+// nothing when the system does not say.
+std::optional<unsigned> available_processors();
+
+// The default thread count for a machine with ncpu processors (8 when the
+// processor count is unknown).
 std::int32_t default_thread_count(unsigned ncpu);
 
 class Session {
