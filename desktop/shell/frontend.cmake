@@ -1,14 +1,20 @@
-# velloran_add_frontend(<target> <folder> [DEPENDS <targets or files>...])
+# velloran_add_frontend(<target> <folder> [FILES <names>...] [DEPENDS <targets or files>...])
 #
-# Packs every file under <folder> into a GResource compiled into the
+# Packs the files under <folder> into a GResource compiled into the
 # executable <target>, under the prefix that the shell serves as
 # app://localhost/ (shell::kFrontendResourcePrefix): <folder>/index.html
-# becomes app://localhost/index.html. A folder produced by a build step names
-# that step in DEPENDS; its files are listed when CMake configures.
+# becomes app://localhost/index.html. Without FILES, every file of the folder
+# is packed, as listed when CMake configures. A folder that a build step
+# fills names its files (relative to <folder>) in FILES, since they do not
+# exist yet at configure time, and that step in DEPENDS.
 function(velloran_add_frontend target folder)
-  cmake_parse_arguments(PARSE_ARGV 2 FRONTEND "" "" "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 2 FRONTEND "" "" "FILES;DEPENDS")
   get_filename_component(folder "${folder}" ABSOLUTE)
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE "${folder}" "${folder}/*")
+  if(FRONTEND_FILES)
+    set(files ${FRONTEND_FILES})
+  else()
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE "${folder}" "${folder}/*")
+  endif()
   list(SORT files)
   if(NOT files)
     message(FATAL_ERROR "velloran_add_frontend: ${folder} holds no files")

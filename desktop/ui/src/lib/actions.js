@@ -1,0 +1,396 @@
+// What the page does: commands to the back end and the flows around them.
+// Every function works on the shared page state.
+import { page } from './state.svelte.js';
+import { fileName, extension, isDocument } from './texts.js';
+import { modelRow, goodInstalled, providerChangeNeedsCudaDialog } from './models.js';
+import { PAGE_SIZE, clampPage } from './preview.js';
+import { newestOnly } from './latest.js';
+
+const shell = () => window.velloran;
+export const invoke = (name, args) => shell().invoke(name, args);
+const ignore = () => {};
+const text = (error) => String(error);
+
+export const VENDOR_SITE = 'https://ardentic.com';
+
+export function settingsRecord() {
+  return {
+    executionProvider: page.provider,
+    model: page.selectedModel,
+    targetLang: page.targetLang,
+    analytics: page.analytics,
+    checkUpdates: page.checkUpdates,
+  };
+}
+
+export const saveSettings = () => invoke('set_settings', { settings: settingsRecord() });
+
+// Saves from the Settings view: a failure becomes the settings error.
+export async function saveSettingsShown() {
+  try {
+    await saveSettings();
+  } catch (error) {
+    page.settingsError = text(error);
+  }
+}
+
+export function changeLanguage(code) {
+  page.targetLang = code;
+  saveSettings().catch(ignore);
+}
+
+export function showView(view) {
+  page.view = view;
+}
+
+export async function refreshModelInfo() {
+  try {
+    page.modelInfo = await invoke('model_info');
+  } catch {
+    // The rows stay as they were.
+  }
+}
+
+// Files ---------------------------------------------------------------------
+
+// A download_model call for files without a model is under way.
+let startingGoodDownload = false;
+
+export async function submitFiles(paths) {
+  page.notice = '';
+  const to = page.targetLang;
+  try {
+    const queued = await invoke('translate_files', { paths, to });
+    for (const item of queued) {
+      page.jobs.push({
+        id: item.id,
+        path: item.path,
+        name: fileName(item.path),
+        to,
+        status: 'queued',
+        done: 0,
+        total: 0,
+        elapsedMs: 0,
+        etaMs: null,
+        result: null,
+        error: '',
+      });
+    }
+  } catch (error) {
+    const message = text(error);
+    if (!message.includes('NO_MODEL')) {
+      page.notice = message;
+      return;
+    }
+    // The Good model is on its way already: these files wait for it too.
+    if (startingGoodDownload || (page.modelDownloading && page.downloadId === 'good')) {
+      page.pendingFiles.push(...paths);
+      return;
+    }
+    page.pendingFiles = [...paths];
+    startingGoodDownload = true;
+    try {
+      await invoke('download_model', { id: 'good' });
+      page.modelDownloading = true;
+      page.downloadId = 'good';
+      page.notice = '';
+    } catch (failure) {
+      page.pendingFiles = [];
+      page.notice = text(failure);
+    } finally {
+      startingGoodDownload = false;
+    }
+  }
+}
+
+export function dropFiles(paths) {
+  const documents = (paths || []).filter(isDocument);
+  if (documents.length === 0) {
+    page.notice = 'Drop documents: Word (docx), subtitles (srt, vtt), text or markdown.';
+    return;
+  }
+  page.view = 'docs';
+  submitFiles(documents);
+}
+
+export function onDragDrop({ payload }) {
+  if (payload.type === 'over') page.dragOver = true;
+  else if (payload.type === 'drop') {
+    page.dragOver = false;
+    dropFiles(payload.paths);
+  } else page.dragOver = false;
+}
+
+export async function pickFiles() {
+  let chosen;
+  try {
+    chosen = await shell().dialog.open({
+      multiple: true,
+      filters: [{ name: 'Documents', extensions: ['docx', 'srt', 'vtt', 'txt', 'md', 'markdown'] }],
+    });
+  } catch (error) {
+    page.notice = text(error);
+    return;
+  }
+  if (!chosen || (Array.isArray(chosen) && chosen.length === 0)) return;
+  submitFiles(Array.isArray(chosen) ? chosen : [chosen]);
+}
+
+export const cancelJob = (id) => invoke('cancel_job', { id }).catch(ignore);
+
+export function clearFinished() {
+  const finished = page.jobs.filter((job) => job.status !== 'queued' && job.status !== 'working');
+  for (const job of finished) invoke('forget_job', { id: job.id }).catch(ignore);
+  page.jobs = page.jobs.filter((job) => job.status === 'queued' || job.status === 'working');
+  if (finished.some((job) => job.id === page.previewJob)) {
+    page.previewJob = null;
+    page.pageData = null;
+  }
+}
+
+export async function saveAs(result) {
+  const ext = extension(result.suggestedName);
+  let dest;
+  try {
+    dest = await shell().dialog.save({
+      defaultPath: result.suggestedName,
+      filters: [{ name: 'Translated file', extensions: [ext] }],
+    });
+  } catch (error) {
+    page.notice = text(error);
+    return;
+  }
+  if (!dest) return;
+  try {
+    await invoke('export_file', { src: result.outPath, dest });
+    page.notice = `Saved ${fileName(dest)}`;
+  } catch (error) {
+    page.notice = text(error);
+  }
+}
+
+// Quick text ------------------------------------------------------------------
+
+export async function quickTranslate() {
+  if (page.quickBusy || page.quickText.trim() === '') return;
+  page.quickOutput = '';
+  page.quickBusy = true;
+  try {
+    page.lastQuickId = await invoke('quick_translate', { text: page.quickText, to: page.targetLang });
+  } catch (error) {
+    page.quickBusy = false;
+    const message = text(error);
+    if (message.includes('NO_MODEL')) {
+      page.quickOutput = '';
+      page.view = 'settings';
+      page.notice = 'Download the Good translation model first (one time, in Settings).';
+    } else {
+      page.quickOutput = message;
+    }
+  }
+}
+
+export async function copyText(value, done, failed) {
+  try {
+    await navigator.clipboard.writeText(value);
+    return done;
+  } catch {
+    return failed;
+  }
+}
+
+export async function copyQuickOutput() {
+  page.notice = await copyText(page.quickOutput, 'Copied.', 'Copy failed. Select the text and copy it manually.');
+}
+
+// Models ------------------------------------------------------------------------
+
+export async function startModelDownload(id) {
+  page.settingsError = '';
+  page.downloadReceived = 0;
+  page.downloadTotal = 0;
+  try {
+    await invoke('download_model', { id });
+    page.modelDownloading = true;
+    page.downloadId = id;
+  } catch (error) {
+    page.settingsError = text(error);
+  }
+}
+
+export async function chooseModel(id) {
+  const row = modelRow(page.modelInfo, id);
+  if (row && row.tier && row.tier.level === 'blocked') return;
+  page.selectedModel = id;
+  page.settingsError = '';
+  try {
+    await saveSettings();
+  } catch (error) {
+    page.settingsError = text(error);
+    return;
+  }
+  if (row && !row.installed && !page.modelDownloading) await startModelDownload(id);
+}
+
+export const cancelModelDownload = () => invoke('cancel_download').catch(ignore);
+
+export async function removeModel(id) {
+  try {
+    await invoke('remove_model', { id });
+  } catch (error) {
+    page.settingsError = text(error);
+  }
+  await refreshModelInfo();
+}
+
+// The wizard's download request: a blocked model only explains itself.
+export function wizardDownload(id) {
+  const row = modelRow(page.modelInfo, id);
+  if (row && row.tier && row.tier.level === 'blocked') {
+    page.notice = `The ${row.label} model is not available on this PC: ${row.tier.note}`;
+    return;
+  }
+  startModelDownload(id);
+}
+
+// Onboarding --------------------------------------------------------------------
+
+export function finishOnboarding() {
+  const shown = page.wizardOpen;
+  page.wizardOpen = false;
+  page.onboarded = true;
+  invoke('set_onboarded', { on: true }).catch(ignore);
+  if (shown) saveSettings().catch(ignore);
+}
+
+export function decideWizard() {
+  if (page.onboarded || page.wizardOpen) return;
+  if (goodInstalled(page.modelInfo)) finishOnboarding();
+  else page.wizardOpen = true;
+}
+
+export function openWizard() {
+  page.wizardOpen = true;
+}
+
+// Provider and CUDA -------------------------------------------------------------
+
+export async function changeProvider(provider) {
+  page.providerChangeRunning = true;
+  page.settingsError = '';
+  try {
+    if (provider === 'cuda') {
+      page.providerInfo = await invoke('provider_info');
+      if (providerChangeNeedsCudaDialog(provider, page.providerInfo)) {
+        page.cudaError = '';
+        page.cudaDialogOpen = true;
+        return;
+      }
+    }
+    await invoke('set_settings', { settings: { ...settingsRecord(), executionProvider: provider } });
+    page.provider = provider;
+  } catch (error) {
+    page.settingsError = text(error);
+  } finally {
+    page.providerChangeRunning = false;
+  }
+}
+
+export async function downloadCuda() {
+  page.cudaError = '';
+  page.cudaDownloading = true;
+  page.cudaCancelling = false;
+  page.cudaReceived = 0;
+  page.cudaPhase = 'Downloading';
+  try {
+    await invoke('download_cuda');
+  } catch (error) {
+    page.cudaDownloading = false;
+    page.cudaError = text(error);
+  }
+}
+
+export async function cancelCuda() {
+  if (!page.cudaDownloading) {
+    page.cudaDialogOpen = false;
+    return;
+  }
+  page.cudaCancelling = true;
+  try {
+    await invoke('cancel_cuda_download');
+  } catch (error) {
+    page.cudaCancelling = false;
+    page.cudaError = text(error);
+  }
+}
+
+// MCP ---------------------------------------------------------------------------
+
+export async function refreshMcpInfo() {
+  try {
+    page.mcpInfo = await invoke('mcp_info');
+  } catch {
+    page.mcpInfo = null;
+  }
+}
+
+export async function connectClaude() {
+  page.mcpNote = '';
+  try {
+    await invoke('mcp_add_claude');
+    await refreshMcpInfo();
+    page.mcpNote = 'Added. Restart Claude Desktop and the tools appear automatically.';
+  } catch (error) {
+    page.mcpNote = text(error);
+  }
+}
+
+export async function disconnectClaude() {
+  page.mcpNote = '';
+  try {
+    await invoke('mcp_remove_claude');
+    await refreshMcpInfo();
+  } catch (error) {
+    page.mcpNote = text(error);
+  }
+}
+
+export async function copyMcpConfig() {
+  page.mcpNote = await copyText(page.mcpInfo?.snippet ?? '', 'Copied.',
+    'Copy failed. Select the snippet text and copy it manually.');
+}
+
+// Updates -----------------------------------------------------------------------
+
+export function openUpdateUrl() {
+  const url = page.updateInfo && page.updateInfo.url;
+  if (url) invoke('open_update_url', { url }).catch(ignore);
+}
+
+// Preview -----------------------------------------------------------------------
+
+const showPreviewPage = newestOnly((data) => {
+  page.pageData = data;
+});
+
+export function previewJob(id) {
+  if (page.previewJob !== id) {
+    page.previewPage = 0;
+    page.pageData = null;
+  }
+  page.previewJob = id;
+  page.view = 'preview';
+  fetchPreview();
+}
+
+// A failed fetch empties the page data, as does having no job to show.
+export function fetchPreview() {
+  const id = page.previewJob;
+  if (id === null) return showPreviewPage(Promise.resolve(null));
+  return showPreviewPage(invoke('job_preview', { id, from: page.previewPage * PAGE_SIZE, count: PAGE_SIZE }));
+}
+
+export function turnPreviewPage(step, pages) {
+  page.previewPage = clampPage(page.previewPage + step, pages);
+  fetchPreview();
+}

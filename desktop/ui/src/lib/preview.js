@@ -1,0 +1,19 @@
+// Paging rules of the Preview view. Pure functions.
+export const PAGE_SIZE = 12;
+
+export function pageCount(pageData) {
+  return pageData ? Math.max(1, Math.ceil(pageData.total / PAGE_SIZE)) : 1;
+}
+
+export function clampPage(page, pages) {
+  return Math.min(Math.max(page, 0), pages - 1);
+}
+
+// Jobs that can be previewed: neither queued nor cancelled.
+export function previewableJobs(jobs) {
+  return jobs.filter((job) => job.status !== 'queued' && job.status !== 'cancelled');
+}
+
+// The polling rule: fetch again every 700 ms while the job may still change.
+export const POLL_MS = 700;
+export const keepsPolling = (job) => Boolean(job) && (job.status === 'working' || job.status === 'queued');

@@ -1,0 +1,174 @@
+// Start-up and the back end's events.
+import { page } from './state.svelte.js';
+import { bestWarning } from './texts.js';
+import {
+  invoke, changeProvider, decideWizard, fetchPreview, onDragDrop, refreshModelInfo, saveSettings, submitFiles,
+} from './actions.js';
+
+const ignore = () => {};
+const findJob = (id) => page.jobs.find((job) => job.id === id);
+
+function onEngineStatus({ state, message, model }) {
+  page.engineState = state;
+  page.engineMessage = message ?? null;
+  page.engineModel = model ?? null;
+  // A failed set-up reports "error" and then at once "idle": the error stays
+  // on screen until the engine is loaded again.
+  if (state === 'error' && message) page.engineError = message;
+  else if (state === 'loading') page.engineError = '';
+  if (!page.bestWarningShown) {
+    const warning = bestWarning({ state, model }, page.modelInfo);
+    if (warning) {
+      page.bestWarningShown = true;
+      page.notice = warning;
+    }
+  }
+}
+
+function onJobResult({ id, ok, cancelled, result, error }) {
+  const job = findJob(id);
+  if (job) {
+    if (ok && result) {
+      job.status = 'done';
+      job.result = result;
+    } else if (cancelled) {
+      job.status = 'cancelled';
+    } else {
+      job.status = 'error';
+      job.error = error || 'failed';
+    }
+    job.etaMs = null;
+  }
+  if (page.view === 'preview' && page.previewJob === id) fetchPreview();
+}
+
+function onQuickResult({ id, ok, text, error }) {
+  if (id !== page.lastQuickId) return;
+  page.quickBusy = false;
+  page.quickOutput = ok ? (text ?? '') : (error || 'translation failed');
+}
+
+async function onModelDone({ id }) {
+  page.modelDownloading = false;
+  await refreshModelInfo();
+  if (id !== 'good' && id !== page.selectedModel) {
+    page.selectedModel = id;
+    saveSettings().catch(ignore);
+  }
+  if (page.pendingFiles.length > 0) {
+    const paths = page.pendingFiles;
+    page.pendingFiles = [];
+    submitFiles(paths);
+  }
+}
+
+function onModelError({ message }) {
+  page.modelDownloading = false;
+  page.notice = `The download did not finish: ${message}`;
+  page.pendingFiles = [];
+}
+
+async function onCudaDone() {
+  const wasCancelling = page.cudaCancelling;
+  page.cudaDialogOpen = false;
+  page.cudaDownloading = false;
+  page.cudaCancelling = false;
+  try {
+    page.providerInfo = await invoke('provider_info');
+    page.provider = page.providerInfo.selected;
+  } catch {
+    // The provider stays as it was.
+  }
+  if (!wasCancelling) changeProvider('cuda');
+}
+
+function onCudaError({ message }) {
+  page.cudaDownloading = false;
+  if (page.cudaCancelling) {
+    page.cudaCancelling = false;
+    page.cudaDialogOpen = false;
+  } else {
+    page.cudaError = message;
+  }
+}
+
+const handlers = {
+  'engine:status': onEngineStatus,
+  'job:start': ({ id }) => {
+    const job = findJob(id);
+    if (job) job.status = 'working';
+  },
+  'job:progress': ({ id, done, total, elapsedMs, etaMs }) => {
+    const job = findJob(id);
+    if (!job) return;
+    job.done = done;
+    job.total = total;
+    job.elapsedMs = elapsedMs;
+    job.etaMs = etaMs ?? null;
+  },
+  'job:result': onJobResult,
+  'quick:result': onQuickResult,
+  'model:progress': ({ id, received, total }) => {
+    page.modelDownloading = true;
+    page.downloadId = id;
+    page.downloadReceived = received;
+    page.downloadTotal = total;
+  },
+  'model:done': onModelDone,
+  'model:error': onModelError,
+  'cuda:progress': ({ received, total, phase }) => {
+    page.cudaReceived = received;
+    page.cudaTotal = total;
+    page.cudaPhase = phase;
+  },
+  'cuda:done': onCudaDone,
+  'cuda:error': onCudaError,
+};
+
+// Listens first, then tells the shell the page is ready, then asks the back
+// end for what the window shows, in this order.
+export async function start() {
+  const shell = window.velloran;
+  for (const [event, handler] of Object.entries(handlers)) {
+    shell.listen(event, ({ payload }) => handler(payload ?? {}));
+  }
+  shell.onDragDrop(onDragDrop);
+  try {
+    await shell.ready();
+    await loadState();
+  } catch {
+    // A failed start-up call ends the sequence; the page stays usable.
+  }
+  page.started = true;
+  performance.mark('started');
+}
+
+async function loadState() {
+  page.languages = await invoke('languages');
+  const settings = await invoke('get_settings');
+  page.providerInfo = await invoke('provider_info');
+  page.provider = page.providerInfo.selected;
+  page.analytics = settings.analytics !== false;
+  page.checkUpdates = settings.checkUpdates !== false;
+  if (typeof settings.targetLang === 'string' && settings.targetLang !== '') page.targetLang = settings.targetLang;
+  page.engineState = (await invoke('get_status')).state;
+  try {
+    page.modelInfo = await invoke('model_info');
+    page.selectedModel = page.modelInfo.selected;
+  } catch {
+    // Without model info the page uses its own table.
+  }
+  page.selectedModel = settings.model || page.modelInfo?.selected || 'good';
+  page.onboarded = await invoke('onboarded');
+  decideWizard();
+  if (page.checkUpdates) {
+    invoke('check_updates').then((info) => { page.updateInfo = info; }, ignore);
+  }
+  let paths = [];
+  try {
+    paths = await invoke('dev_autodrop');
+  } catch {
+    paths = [];
+  }
+  if (Array.isArray(paths) && paths.length > 0) submitFiles(paths);
+}

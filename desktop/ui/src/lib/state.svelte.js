@@ -1,0 +1,55 @@
+// The page state: everything the window shows, in memory only. What must
+// survive a restart goes to the back end through set_settings and
+// set_onboarded.
+// The two CUDA archives together, shown before the first progress event.
+export const CUDA_DOWNLOAD_BYTES = 658_000_000;
+
+export const page = $state({
+  view: 'docs',
+  engineState: 'idle',
+  engineMessage: null,
+  engineModel: null,
+  // The last engine error, kept until the engine loads again.
+  engineError: '',
+  jobs: [],
+  dragOver: false,
+  notice: '',
+  languages: [],
+  targetLang: 'es',
+  provider: 'cpu',
+  providerInfo: null,
+  providerChangeRunning: false,
+  cudaDialogOpen: false,
+  cudaDownloading: false,
+  cudaCancelling: false,
+  cudaReceived: 0,
+  cudaTotal: CUDA_DOWNLOAD_BYTES,
+  cudaPhase: 'Downloading',
+  cudaError: '',
+  analytics: true,
+  checkUpdates: true,
+  settingsError: '',
+  mcpInfo: null,
+  mcpNote: '',
+  modelInfo: null,
+  selectedModel: 'good',
+  modelDownloading: false,
+  downloadId: 'good',
+  downloadReceived: 0,
+  downloadTotal: 0,
+  bestWarningShown: false,
+  pendingFiles: [],
+  onboarded: true,
+  wizardOpen: false,
+  updateInfo: null,
+  updateBarDismissed: false,
+  quickText: '',
+  quickOutput: '',
+  quickBusy: false,
+  lastQuickId: 0,
+  previewJob: null,
+  previewPage: 0,
+  pageData: null,
+  // Set once the start-up calls have ended, for tests and measurements.
+  started: false,
+});

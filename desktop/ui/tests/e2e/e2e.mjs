@@ -1,0 +1,521 @@
+// End-to-end cases of the page on the desktop program's real window, with
+// the real back end and the generated test models: WebKitWebDriver starts
+// the program with --automation and the selenium client drives the page.
+// Usage (through run.sh): node e2e.mjs CASE
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import webdriver from 'selenium-webdriver';
+import http from 'selenium-webdriver/http/index.js';
+import { modelServer, vendorServer } from './servers.mjs';
+
+const { WebDriver, Capabilities, By, Key } = webdriver;
+const app = process.env.UI_APP;
+const testModels = process.env.UI_TEST_MODELS;
+const dragSource = process.env.UI_DRAG_SOURCE;
+const artifacts = process.env.UI_ARTIFACTS;
+const tmp = process.env.UI_TEST_TMP;
+const browserLog = process.env.FAKE_BROWSER_LOG;
+const configDir = path.join(process.env.XDG_CONFIG_HOME, 'com.ardentic.translate');
+const modelsDir = path.join(configDir, 'models');
+const MODEL_FILES = {
+  good: 'Hy-MT2-1.8B-Q4_K_M.gguf',
+  better: 'Hy-MT2-7B-Q4_K_M.gguf',
+  best: 'gemma-4-26B-A4B-it-qat-UD-Q4_K_XL.gguf',
+};
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const log = (line) => console.log(`[e2e] ${line}`);
+
+async function waitFor(what, check, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// The app's folder as a returning user has it: onboarded, the Good model
+// installed (the generated successor model under the catalogue's name).
+function prepare({ onboarded = true, models = ['good'], settings = null } = {}) {
+  fs.mkdirSync(modelsDir, { recursive: true });
+  if (onboarded) fs.writeFileSync(path.join(configDir, 'onboarded'), '1');
+  for (const id of models) fs.copyFileSync(path.join(testModels, 'successor.gguf'), path.join(modelsDir, MODEL_FILES[id]));
+  if (settings) fs.writeFileSync(path.join(configDir, 'settings.json'), JSON.stringify(settings));
+}
+
+// Starts WebKitWebDriver and a session on the program; `env` reaches the
+// program. Resolves once the page's start-up calls have ended.
+async function openApp(env = {}) {
+  const port = await freePort();
+  const server = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  const url = `http://127.0.0.1:${port}`;
+  await waitFor('WebKitWebDriver', async () => {
+    try {
+      return (await fetch(`${url}/status`)).ok;
+    } catch {
+      return false;
+    }
+  });
+  const requested = Date.now();
+  const caps = new Capabilities({ 'webkitgtk:browserOptions': { binary: app, args: ['--automation'] } });
+  const driver = WebDriver.createSession(new http.Executor(new http.HttpClient(url)), caps);
+  await driver.getSession();
+  await waitFor('the page to start', async () =>
+    driver.executeScript('return document.querySelector(".window")?.dataset.started === "true"'));
+  const startedMs = Date.now() - requested;
+  const pageMs = await driver.executeScript('return performance.getEntriesByName("started")[0]?.startTime');
+  log(`page started ${pageMs?.toFixed(0)} ms after its navigation began, ${startedMs} ms after the session request`);
+  return {
+    driver,
+    startedMs,
+    pageMs,
+    async close() {
+      await driver.quit().catch(() => {});
+      server.kill();
+    },
+  };
+}
+
+const $ = (driver, css) => driver.findElement(By.css(css));
+const text = async (driver, css) => (await $(driver, css)).getText();
+const content = (driver, css) => driver.executeScript('return document.querySelector(arguments[0])?.textContent.trim() ?? null', css);
+const exists = async (driver, css) => (await driver.findElements(By.css(css))).length > 0;
+const click = async (driver, css) => (await $(driver, css)).click();
+
+async function waitText(driver, css, expected, timeoutMs) {
+  const matches = (value) => {
+    if (expected instanceof RegExp) return expected.test(value);
+    if (typeof expected === 'function') return expected(value);
+    return value === expected;
+  };
+  let last = '';
+  try {
+    return await waitFor(`${css} to read ${expected}`, async () => {
+      last = (await exists(driver, css)) ? await text(driver, css) : '(absent)';
+      return matches(last) && last;
+    }, timeoutMs);
+  } catch (error) {
+    throw new Error(`${error.message}; it reads ${JSON.stringify(last)}`);
+  }
+}
+
+// Calls a command from the page; resolves {ok, value} or {ok: false, error}.
+function call(driver, name, args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     velloran.invoke(arguments[0], arguments[1]).then(
+       (value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+    name, args);
+}
+
+// The shell's drop event, as its drag-and-drop code delivers it.
+const dropOnPage = (driver, paths) =>
+  driver.executeScript('window.__velloranDispatch("shell:drag-drop", {type: "drop", paths: arguments[0], position: {x: 9, y: 9}})', paths);
+
+// Every text a selector showed from now on, gathered inside the page.
+async function recordTexts(driver, name, css) {
+  await driver.executeScript(`
+    const seen = window.__seen || (window.__seen = {});
+    const list = seen[arguments[0]] = [];
+    const note = () => document.querySelectorAll(arguments[1]).forEach((el) => {
+      if (list[list.length - 1] !== el.textContent) list.push(el.textContent);
+    });
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+    note();`, name, css);
+  return () => driver.executeScript('return window.__seen[arguments[0]]', name);
+}
+
+async function screenshot(name) {
+  await sleep(300);
+  fs.mkdirSync(artifacts, { recursive: true });
+  const file = path.join(artifacts, `${name}.png`);
+  execFileSync('import', ['-window', 'root', file]);
+  log(`screenshot: ${file}`);
+}
+
+function writeDocument(name, paragraphs) {
+  const file = path.join(tmp, name);
+  const lines = [];
+  for (let n = 1; n <= paragraphs; n++) lines.push(`Paragraph ${n} of the report, with a few words to translate.`);
+  fs.writeFileSync(file, lines.join('\n\n') + '\n');
+  return file;
+}
+
+const browserCalls = () => (fs.existsSync(browserLog) ? fs.readFileSync(browserLog, 'utf8').split('\n').filter(Boolean) : []);
+
+const cases = {
+  // A returning user: the Documents view is interactive at once and every
+  // control is reachable with the keyboard, with a visible focus.
+  async startup() {
+    prepare();
+    const session = await openApp();
+    const { driver } = session;
+    assert.equal(await driver.getTitle(), 'Ardentic Translate');
+    assert.equal(await driver.executeScript('return document.documentElement.lang'), 'en');
+    assert.equal(await text(driver, '#engine-status'), 'Ready');
+    assert.equal(await text(driver, '#model-chip'), 'Good model');
+    assert.match(await text(driver, '#drop-area'), /Drop a document anywhere/);
+    const languages = await driver.executeScript('return [...document.querySelectorAll("#target-lang option")].map((o) => o.value)');
+    assert.ok(languages.length >= 30 && languages.includes('es'), `languages: ${languages}`);
+    assert.equal(await $(driver, '#target-lang').getAttribute('value'), 'es');
+
+    // Tab walks through the sidebar, the top bar and the view; each stop
+    // shows an outline.
+    const stops = [];
+    await driver.executeScript('document.activeElement.blur()');
+    for (let n = 0; n < 12; n++) {
+      await driver.actions().sendKeys(Key.TAB).perform();
+      stops.push(await driver.executeScript(`const el = document.activeElement;
+        const style = getComputedStyle(el);
+        return [el.id || el.textContent.trim(), style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0];`));
+    }
+    const names = stops.map(([name]) => name);
+    for (const id of ['nav-docs', 'nav-quick', 'nav-preview', 'nav-settings', 'target-lang', 'model-chip', 'drop-area']) {
+      assert.ok(names.includes(id), `${id} is not reachable with Tab: ${names}`);
+    }
+    assert.ok(stops.every(([, visible]) => visible), `a focused control shows no outline: ${JSON.stringify(stops)}`);
+    // Enter on a focused navigation item opens its view.
+    await driver.executeScript('document.getElementById("nav-quick").focus()');
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await waitText(driver, '#quick-title', 'Quick translate');
+    const unlabelled = await driver.executeScript(`return [...document.querySelectorAll('input, select, textarea')]
+      .filter((el) => !el.labels?.length && !el.getAttribute('aria-label')).map((el) => el.id)`);
+    assert.deepEqual(unlabelled, []);
+    await click(driver, '#nav-docs');
+    await screenshot('documents-empty');
+    fs.writeFileSync(path.join(artifacts, 'startup-ms.txt'), `${session.pageMs.toFixed(0)} ${session.startedMs}\n`);
+    await session.close();
+  },
+
+  // A document dropped on the window becomes a card, shows its progress and
+  // the time left, finishes, and Save as writes the file where the save
+  // dialog (answered by the shell's test hook) says.
+  async document() {
+    prepare();
+    const doc = writeDocument('quarterly report.txt', 120);
+    const saved = path.join(tmp, 'saved', 'report.es.txt');
+    fs.mkdirSync(path.dirname(saved));
+    const session = await openApp({ VELLORAN_TEST_DIALOG_ANSWER: JSON.stringify({ sequence: [saved] }) });
+    const { driver } = session;
+    const statuses = await recordTexts(driver, 'status', '.card-status');
+
+    const source = spawn(dragSource, ['1200', '100', doc], { stdio: ['ignore', 'pipe', 'inherit'] });
+    await new Promise((resolve) => source.stdout.once('data', resolve));
+    const xdo = (...args) => execFileSync('xdotool', args.map(String));
+    xdo('mousemove', '--sync', 1300, 200);
+    xdo('mousedown', 1);
+    for (let step = 1; step <= 20; step++) {
+      xdo('mousemove', 1300 - step * 45, 200 + step * 5);
+      await sleep(30);
+    }
+    await sleep(300);
+    xdo('mouseup', 1);
+    await waitFor('the card', () => exists(driver, '.card'));
+    source.kill();
+    assert.equal(await content(driver, '.card-name'), 'quarterly report.txt');
+    assert.equal(await $(driver, '.card-name').getAttribute('title'), doc);
+    assert.equal(await content(driver, '.badge'), '→ Spanish');
+
+    await waitFor('the job to finish', async () => (await $(driver, '.card').getAttribute('data-status')) === 'done', 60000);
+    await screenshot('documents-done');
+    const seen = await statuses();
+    log(`card states: ${seen.length} texts, e.g. ${JSON.stringify(seen.slice(0, 4))}`);
+    assert.ok(seen.some((s) => /^translating \d+ of (120|…)/.test(s)), `no progress shown: ${seen}`);
+    assert.ok(seen.some((s) => /· (about .* left|almost done)$/.test(s)), `no time left shown: ${seen}`);
+    assert.equal(seen[seen.length - 1], 'done');
+    assert.match(await text(driver, '.card-note'), /^120 paragraphs in \d+\.\d s/);
+    assert.equal(await text(driver, '#nav-docs .count'), '1');
+
+    await click(driver, '.card .save');
+    await waitText(driver, '#notice span', 'Saved report.es.txt');
+    assert.ok(fs.existsSync(saved), 'Save as wrote no file');
+    const outPath = await driver.executeScript('return document.querySelector(".card-name").title');
+    assert.equal(outPath, doc, 'the source stays where it was');
+    assert.notEqual(fs.readFileSync(saved, 'utf8'), '');
+
+    await click(driver, '#clear-finished');
+    await waitFor('the drop area again', () => exists(driver, '#drop-area'));
+    await session.close();
+  },
+
+  // Quick text: Ctrl+Enter translates the text as typed; a blank text
+  // cannot be sent.
+  async quick() {
+    prepare();
+    const session = await openApp();
+    const { driver } = session;
+    await click(driver, '#nav-quick');
+    assert.equal(await $(driver, '#quick-translate').isEnabled(), false);
+    assert.equal(await text(driver, '#quick-output'), 'The translation appears here.');
+    const box = await $(driver, '#quick-text');
+    await box.sendKeys('   ');
+    assert.equal(await $(driver, '#quick-translate').isEnabled(), false);
+    await box.sendKeys('Good morning to everyone in the office.');
+    await box.sendKeys(Key.chord(Key.CONTROL, Key.ENTER));
+    const output = await waitText(driver, '#quick-output', (value) => value !== 'Translating…' && value !== '' &&
+      value !== 'The translation appears here.', 30000);
+    log(`quick output: ${JSON.stringify(output)}`);
+    assert.ok(await exists(driver, '#quick-copy'));
+    await click(driver, '#quick-copy');
+    await waitText(driver, '#notice span', 'Copied.');
+    await screenshot('quick-text');
+    await session.close();
+  },
+
+  // A 2,000-segment job: the window answers a click within 50 ms while
+  // progress events arrive at full rate, and the Preview pages through the
+  // running job.
+  async preview() {
+    prepare();
+    const doc = writeDocument('long.txt', 2000);
+    const session = await openApp({ TRANSLATE_AUTODROP: doc });
+    const { driver } = session;
+    await waitFor('the job to run', async () =>
+      (await exists(driver, '.card')) && Number(await driver.executeScript(
+        'return document.querySelector(".card progress")?.value ?? 0')) > 0, 60000);
+
+    // Click latency: from the click event to the first frame after the view
+    // it opens has been rendered, alternating two views.
+    // The first visits to each view compile its code; they are not counted.
+    const latencies = [];
+    for (let n = 0; n < 14; n++) {
+      const target = n % 2 === 0 ? 'nav-quick' : 'nav-docs';
+      await driver.executeScript(`window.__lag = null;
+        document.addEventListener('click', (event) => {
+          const start = event.timeStamp;
+          requestAnimationFrame(() => { window.__lag = performance.now() - start; });
+        }, { once: true, capture: true });`);
+      await click(driver, `#${target}`);
+      const lag = await waitFor('the click to be handled', () => driver.executeScript('return window.__lag'));
+      if (n >= 4) latencies.push(lag);
+      await sleep(100);
+    }
+    const worst = Math.max(...latencies);
+    log(`click to frame while translating: worst ${worst.toFixed(1)} ms, all ${latencies.map((l) => l.toFixed(1))}`);
+    fs.mkdirSync(artifacts, { recursive: true });
+    fs.writeFileSync(path.join(artifacts, 'click-lag-ms.txt'), `${worst.toFixed(1)}\n`);
+    // A figure for the README (the goal is under 50 ms), not a timed test.
+
+    await click(driver, '.card .preview');
+    await waitText(driver, '#page-number', 'Page 1 of 167');
+    assert.match(await text(driver, '#preview-progress'), /^\d+ of 2000 paragraphs translated/);
+    const rows = await driver.findElements(By.css('#preview-grid .cell.source'));
+    assert.equal(rows.length, 12);
+    assert.equal(await $(driver, '#page-prev').isEnabled(), false);
+    await click(driver, '#page-next');
+    await waitText(driver, '#page-number', 'Page 2 of 167');
+    await waitFor('page 2', async () => (await text(driver, '#preview-grid .cell.source')).includes('Paragraph 13 '));
+    await screenshot('preview');
+    // Paging while it runs: later pages still wait for their translation.
+    for (let n = 0; n < 5; n++) await click(driver, '#page-next');
+    await waitText(driver, '#page-number', 'Page 7 of 167');
+    assert.equal(await driver.executeScript('return document.querySelector(".window").dataset.started'), 'true');
+
+    await click(driver, '#nav-docs');
+    await click(driver, '.card .cancel');
+    await waitFor('the cancel', async () => (await $(driver, '.card').getAttribute('data-status')) === 'cancelled', 30000);
+    assert.equal(await text(driver, '.card-status'), 'cancelled');
+    await session.close();
+  },
+
+  // The model rows and their tiers under a faked memory, the provider
+  // choice and the MCP section.
+  async settings() {
+    prepare({ models: ['good'] });
+    let session = await openApp({ TRANSLATE_FAKE_VRAM_MB: '10000', TRANSLATE_FAKE_RAM_MB: '32768' });
+    let { driver } = session;
+    await click(driver, '#model-chip');
+    await waitFor('the model rows', () => exists(driver, '.model-row'));
+    const info = (await call(driver, 'model_info', {})).value;
+    const row = async (id) => driver.executeScript(`const row = document.querySelector('[data-model="${id}"]');
+      return { text: row.innerText, buttons: [...row.querySelectorAll('button, .chip')].map((b) => b.textContent.trim()),
+               tone: row.querySelector('.tier-note')?.className ?? '' };`);
+    const good = await row('good');
+    assert.deepEqual(good.buttons, ['Active']);
+    assert.match(good.text, /Good Hy-MT2 1\.8B/);
+    assert.match(good.text, /1\.1 GB/);
+    assert.deepEqual((await row('better')).buttons, ['Download']);
+    const best = await row('best');
+    assert.equal(info.models[2].tier.level, 'warn');
+    assert.ok(best.text.includes(info.models[2].tier.note), best.text);
+    assert.match(best.tone, /warn/);
+    assert.deepEqual(best.buttons, ['Download']);
+    assert.match(await text(driver, '#hardware-line'), /with 10 GB of video memory, 32 GB of memory\.$/);
+    const providers = await driver.executeScript(`return [...document.querySelectorAll('#provider option')]
+      .map((o) => [o.textContent, o.disabled])`);
+    assert.deepEqual(providers.map(([label]) => label), ['Vulkan', 'CUDA', 'CPU']);
+    assert.equal(providers[1][1], true, 'CUDA is offered on a machine without it');
+    // MCP: velloran-mcp sits next to the program.
+    assert.ok(await exists(driver, '#mcp-claude'), 'the MCP section says the server is missing');
+    await driver.executeScript('document.querySelector("details.snippet").open = true');
+    assert.match(await text(driver, '#mcp-snippet'), /"ardentic-translate"[\s\S]*velloran-mcp"/);
+    assert.ok(!(await driver.executeScript('return document.body.innerText')).includes('.exe'));
+    await click(driver, '#mcp-copy');
+    await waitText(driver, '#mcp-note', 'Copied.');
+    // A switch saves at once.
+    await click(driver, '#analytics');
+    await waitFor('the saved switch', async () => (await call(driver, 'get_settings', {})).value.analytics === false);
+    await screenshot('settings');
+    await session.close();
+
+    session = await openApp({ TRANSLATE_FAKE_VRAM_MB: '0', TRANSLATE_FAKE_RAM_MB: '8192' });
+    ({ driver } = session);
+    await click(driver, '#nav-settings');
+    await waitFor('the model rows', () => exists(driver, '.model-row'));
+    assert.deepEqual((await row('better')).buttons, ['Not enough memory']);
+    assert.deepEqual((await row('best')).buttons, ['Not enough memory']);
+    assert.match((await row('better')).tone, /error/);
+    assert.doesNotMatch((await row('good')).tone, /warn|error/);
+    assert.match(await text(driver, '#hardware-line'),
+      /^This PC: no dedicated graphics card found, 8 GB of memory\. Translation runs on the processor\.$/);
+    await screenshot('settings-small-pc');
+    await session.close();
+  },
+
+  // A first run: not onboarded and Good missing, so the wizard opens and
+  // downloads Good from the loopback model server.
+  async wizard() {
+    prepare({ onboarded: false, models: [] });
+    const folder = path.join(tmp, 'served');
+    fs.mkdirSync(folder);
+    fs.copyFileSync(path.join(testModels, 'successor.gguf'), path.join(folder, MODEL_FILES.good));
+    const models = await modelServer({ folder, chunkDelayMs: 15 });
+    const session = await openApp({ TRANSLATE_MODELS_BASE: `${models.base}/models` });
+    const { driver } = session;
+    await waitText(driver, '#wizard-title', 'Welcome to Ardentic Translate');
+    await screenshot('wizard-welcome');
+    await click(driver, '#wizard-analytics');
+    await click(driver, '#wizard-next');
+    await waitText(driver, '#wizard-next', 'Download and continue');
+    // This machine has no graphics card: Good runs on the processor.
+    assert.equal(await text(driver, '[data-item="good"] .state-line'), '1.1 GB · runs on the processor');
+    await screenshot('wizard-downloads');
+    await click(driver, '#wizard-next');
+    await waitText(driver, '#wizard-note', /^Downloading Good: Hy-MT2 1\.8B: (…|\d+%)\. It keeps going after you close this\.$/);
+    await screenshot('wizard-ready');
+    await waitFor('the download', () => fs.existsSync(path.join(modelsDir, MODEL_FILES.good)), 30000);
+    await waitFor('the note to go', async () => !(await exists(driver, '#wizard-note')));
+    await click(driver, '#wizard-finish');
+    await waitFor('the wizard to close', async () => !(await exists(driver, '#wizard')));
+    await waitFor('the marker', () => fs.existsSync(path.join(configDir, 'onboarded')));
+    const settings = (await call(driver, 'get_settings', {})).value;
+    assert.equal(settings.analytics, false);
+    assert.equal(models.requests.length, 1);
+    await models.close();
+    await session.close();
+  },
+
+  // No model yet: a dropped file starts the Good download and waits for it;
+  // a second drop meanwhile joins the first instead of a second download;
+  // both are translated when the model arrives.
+  async pending() {
+    prepare({ models: [] });
+    const folder = path.join(tmp, 'served');
+    fs.mkdirSync(folder);
+    fs.copyFileSync(path.join(testModels, 'successor.gguf'), path.join(folder, MODEL_FILES.good));
+    const models = await modelServer({ folder, chunkDelayMs: 25 });
+    const first = writeDocument('first.txt', 3);
+    const second = writeDocument('second.md', 3);
+    const session = await openApp({ TRANSLATE_MODELS_BASE: `${models.base}/models` });
+    const { driver } = session;
+    await dropOnPage(driver, [path.join(tmp, 'scan.pdf')]);
+    await waitText(driver, '#notice span', 'Drop documents: Word (docx), subtitles (srt, vtt), text or markdown.');
+    await dropOnPage(driver, [first]);
+    await waitText(driver, '#model-download', /^Downloading the Good translation model, one time only: \d+ \/ (\?|1081) MB \(your files start translating when it finishes\)/);
+    await dropOnPage(driver, [second]);
+    await sleep(300);
+    assert.equal(await exists(driver, '#notice span'), false, `a notice: ${await driver.executeScript('return document.getElementById("notice")?.textContent')}`);
+    await screenshot('model-download');
+    await waitFor('both cards', async () => (await driver.findElements(By.css('.card'))).length === 2, 30000);
+    assert.deepEqual(await driver.executeScript('return [...document.querySelectorAll(".card-name")].map((e) => e.textContent)'),
+      ['first.txt', 'second.md']);
+    assert.equal(models.requests.length, 1, 'a second download was started');
+    await waitFor('both done', async () => driver.executeScript(
+      'return [...document.querySelectorAll(".card")].every((c) => c.dataset.status === "done")'), 30000);
+    await models.close();
+    await session.close();
+  },
+
+  // The update bar, "Later", and the overlay of a required update, from a
+  // loopback vendor server.
+  async updates() {
+    prepare();
+    let vendor = await vendorServer({ manifest: { latest: '99.0.0', notes: 'Faster documents', url: 'https://example.com/get' } });
+    let session = await openApp({ ARDENTIC_API_BASE: vendor.base });
+    let { driver } = session;
+    await waitText(driver, '#update-bar span', 'Version 99.0.0 is available: Faster documents.');
+    assert.ok(vendor.requests.some((url) => url === '/api/updates/translate?platform=linux'), vendor.requests.join(' '));
+    await screenshot('update-bar');
+    await click(driver, '#update-bar button.primary');
+    await waitFor('the browser', () => browserCalls().includes('https://example.com/get'));
+    await driver.findElement(By.xpath('//button[text()="Later"]')).click();
+    await waitFor('the bar to go', async () => !(await exists(driver, '#update-bar')));
+    await session.close();
+    await vendor.close();
+
+    vendor = await vendorServer({ manifest: { latest: '99.0.0', minSupported: '98.0.0', url: 'https://example.com/must' } });
+    session = await openApp({ ARDENTIC_API_BASE: vendor.base });
+    ({ driver } = session);
+    await waitText(driver, '#update-overlay h2', 'Update needed');
+    assert.equal(await text(driver, '#update-overlay p'),
+      'This version of Ardentic Translate has to be updated before it can keep running. The download only takes a moment.');
+    assert.equal(await exists(driver, '#update-bar'), false);
+    assert.equal(await driver.executeScript('return document.activeElement.id'), 'update-download');
+    await screenshot('update-required');
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await waitFor('the browser', () => browserCalls().includes('https://example.com/must'));
+    await session.close();
+    await vendor.close();
+  },
+
+  // A model that cannot load: the engine-error notice stays although the
+  // worker reports "idle" right after "error".
+  async engine_error() {
+    prepare();
+    const session = await openApp({ TRANSLATE_LLM_MODEL: path.join(testModels, 'corrupt.gguf') });
+    const { driver } = session;
+    await click(driver, '#nav-quick');
+    await $(driver, '#quick-text').sendKeys('Hello there.');
+    await click(driver, '#quick-translate');
+    await waitFor('the engine error', () => exists(driver, '#engine-error'), 30000);
+    await waitText(driver, '#engine-status', 'Ready', 10000);
+    await sleep(500);
+    assert.ok(await exists(driver, '#engine-error'), 'the engine error vanished with the idle status');
+    const message = await text(driver, '#engine-error');
+    log(`engine error: ${message}`);
+    assert.notEqual(message, '');
+    await screenshot('engine-error');
+    await session.close();
+  },
+};
+
+const name = process.argv[2];
+if (!cases[name]) {
+  console.error(`unknown case ${name}; cases: ${Object.keys(cases).join(' ')}`);
+  process.exit(2);
+}
+cases[name]().then(
+  () => log(`${name}: passed`),
+  (error) => {
+    console.error(error);
+    process.exit(1);
+  });

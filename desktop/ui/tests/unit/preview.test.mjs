@@ -1,0 +1,24 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { clampPage, keepsPolling, pageCount, previewableJobs } from '../../src/lib/preview.js';
+
+test('pages of 12', () => {
+  const cases = [[null, 1], [{ total: 0 }, 1], [{ total: 12 }, 1], [{ total: 13 }, 2], [{ total: 25 }, 3]];
+  for (const [data, pages] of cases) assert.equal(pageCount(data), pages, JSON.stringify(data));
+});
+
+test('page arrows stay within the pages', () => {
+  const cases = [[-1, 3, 0], [0, 3, 0], [2, 3, 2], [3, 3, 2], [1, 1, 0]];
+  for (const [page, pages, expected] of cases) assert.equal(clampPage(page, pages), expected);
+});
+
+test('previewable jobs are neither queued nor cancelled', () => {
+  const jobs = ['queued', 'working', 'done', 'cancelled', 'error'].map((status, id) => ({ id, status }));
+  assert.deepEqual(previewableJobs(jobs).map((j) => j.status), ['working', 'done', 'error']);
+});
+
+test('polling goes on while the job is queued or working', () => {
+  assert.deepEqual(['queued', 'working', 'done', 'cancelled', 'error'].map((status) => keepsPolling({ status })),
+    [true, true, false, false, false]);
+  assert.equal(keepsPolling(null), false);
+});
