@@ -139,8 +139,12 @@ Result<void, std::error_code> copy_replacing(const std::filesystem::path& source
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(last_error());
   struct stat from, to;
-  if (::fstat(in, &from) == 0 && ::stat(target.c_str(), &to) == 0 && from.st_dev == to.st_dev &&
-      from.st_ino == to.st_ino) {
+  if (::fstat(in, &from) != 0) {
+    const std::error_code error = last_error();
+    ::close(in);
+    return fail(error);
+  }
+  if (::stat(target.c_str(), &to) == 0 && from.st_dev == to.st_dev && from.st_ino == to.st_ino) {
     ::close(in);
     return {};
   }
@@ -165,6 +169,7 @@ Result<void, std::error_code> copy_replacing(const std::filesystem::path& source
     }
   }
   ::close(in);
+  out->set_permissions(from.st_mode);
   return out->commit();
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "platform/result.h"
 
 namespace platform {
@@ -31,6 +33,8 @@ class ReplacementFile {
   ~ReplacementFile();
 
   Result<void, std::error_code> write(std::string_view bytes);
+  // Gives the new content these permission bits instead of the old file's.
+  void set_permissions(unsigned mode) { ::fchmod(fd_, mode & 0777); }
   // Flushes the content to disk and renames it onto the file.
   Result<void, std::error_code> commit();
 
@@ -50,8 +54,9 @@ class ReplacementFile {
 Result<void, std::error_code> write_replacing(const std::filesystem::path& path,
                                               std::string_view bytes);
 
-// Copies `source` over `target` through a ReplacementFile. When both name
-// the same file (through links or not) nothing is done.
+// Copies `source` over `target` through a ReplacementFile; the copy takes
+// the source's permission bits. When both name the same file (through links
+// or not) nothing is done.
 Result<void, std::error_code> copy_replacing(const std::filesystem::path& source,
                                              const std::filesystem::path& target);
 

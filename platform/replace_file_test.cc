@@ -35,10 +35,11 @@ class ReplaceFile : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(ReplaceFile, CopyKeepsLinksAndPermissionBits) {
+TEST_F(ReplaceFile, CopyKeepsLinksAndTakesTheSourcesPermissionBits) {
   put(dir_ / "new", "new content");
   put(dir_ / "old", "old");
-  ASSERT_EQ(::chmod((dir_ / "old").c_str(), 04640), 0);
+  ASSERT_EQ(::chmod((dir_ / "new").c_str(), 04640), 0);
+  ASSERT_EQ(::chmod((dir_ / "old").c_str(), 0600), 0);
   fs::create_symlink("old", dir_ / "link");
   ASSERT_TRUE(copy_replacing(dir_ / "new", dir_ / "link").ok());
   EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
