@@ -56,7 +56,8 @@ async function onModelDone({ id }) {
     saveSettings().catch(ignore);
   }
   if (page.pendingFiles.length > 0) {
-    const paths = page.pendingFiles;
+    // A plain copy: the page state's proxy cannot cross to the back end.
+    const paths = [...page.pendingFiles];
     page.pendingFiles = [];
     submitFiles(paths);
   }
