@@ -98,7 +98,8 @@ async function openApp(env = {}) {
 const $ = (driver, css) => driver.findElement(By.css(css));
 const text = async (driver, css) => (await $(driver, css)).getText();
 const content = (driver, css) => driver.executeScript('return document.querySelector(arguments[0])?.textContent.trim() ?? null', css);
-const exists = async (driver, css) => (await driver.findElements(By.css(css))).length > 0;
+// Asked inside the page: an element handle can go stale while the view changes.
+const exists = (driver, css) => driver.executeScript('return document.querySelector(arguments[0]) !== null', css);
 const click = async (driver, css) => (await $(driver, css)).click();
 
 async function waitText(driver, css, expected, timeoutMs) {
