@@ -10,23 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/temp_dir.h"
+
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "velloran-dev-root-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 // Creates `relative` under `root`: a folder when it ends in "/", otherwise
 // a small file.
@@ -61,7 +52,7 @@ const DevRootCase kDevRootCases[] = {
     {"NoBuildFolder", {"co/bin/"}, "co/bin", ""},
 };
 
-class DevRootTest : public testing::TestWithParam<DevRootCase> {};
+class DevRootTest : public ::testing::TestWithParam<DevRootCase> {};
 
 TEST_P(DevRootTest, FindsTheCheckout) {
   TempDir dir;
@@ -75,7 +66,7 @@ TEST_P(DevRootTest, FindsTheCheckout) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, DevRootTest, testing::ValuesIn(kDevRootCases),
+INSTANTIATE_TEST_SUITE_P(Layouts, DevRootTest, ::testing::ValuesIn(kDevRootCases),
                          [](const auto& info) { return info.param.name; });
 
 TEST(DevRoot, FollowsLinks) {
