@@ -134,6 +134,17 @@ struct Window::Signals {
     if (event == WEBKIT_LOAD_FINISHED) self->impl_.trace("window " + self->label() + " page loaded");
   }
 
+  // The page ran a script of events (or failed to, say on a page without the
+  // bridge): the next ones may go.
+  static void events_sent(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+      g_object_unref(value);
+    }
+    self->evaluating_ = false;
+    self->send_events();
+  }
+
   static gboolean mapped(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<Window*>(data);
     self->impl_.trace("window " + self->label() + " mapped");
@@ -266,21 +277,27 @@ void Window::on_message(const Json& message, Answer answer) {
 
 void Window::page_ready() {
   page_ready_ = true;
-  while (!held_events_.empty()) {
-    auto [name, payload] = std::move(held_events_.front());
-    held_events_.pop_front();
-    deliver(name, payload);
-  }
+  send_events();
 }
 
 void Window::deliver(const std::string& name, const std::string& payload) {
-  if (!page_ready_ || view_ == nullptr) {
-    held_events_.emplace_back(name, payload);
-    return;
+  waiting_events_.emplace_back(name, payload);
+  send_events();
+}
+
+// One script evaluation at a time: a page busy with a burst of events (a
+// long job reports every segment) gets the next ones together, in order,
+// instead of one evaluation each queued up in front of the user's input.
+void Window::send_events() {
+  if (!page_ready_ || view_ == nullptr || evaluating_ || waiting_events_.empty()) return;
+  std::string script;
+  for (const auto& [name, payload] : waiting_events_) {
+    script += "window.__velloranDispatch(" + name + "," + payload + ");";
   }
-  std::string script = "window.__velloranDispatch(" + name + "," + payload + ")";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+  waiting_events_.clear();
+  evaluating_ = true;
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, Signals::events_sent, this);
 }
 
 void Window::send_drag_event(const char* type) {

@@ -28,7 +28,8 @@ class Window {
   WebKitWebView* view() const { return view_; }
 
   // Sends an event to the page, or holds it until the page is ready.
-  // `name` and `payload` are JSON texts.
+  // `name` and `payload` are JSON texts. Events keep their order; those that
+  // arrive while the page still runs the previous ones go as one script.
   void deliver(const std::string& name, const std::string& payload);
 
   void show();
@@ -45,6 +46,7 @@ class Window {
 
   void on_message(const Json& message, Answer answer);
   void page_ready();
+  void send_events();
   void send_drag_event(const char* type);
 
   // The GTK and WebKit signal handlers, defined in window.cc.
@@ -57,7 +59,8 @@ class Window {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool page_ready_ = false;
-  std::deque<std::pair<std::string, std::string>> held_events_;
+  bool evaluating_ = false;  // a script of events is running in the page
+  std::deque<std::pair<std::string, std::string>> waiting_events_;
   Drag drag_;
 };
 

@@ -1,6 +1,7 @@
 // Start-up and the back end's events.
 import { page } from './state.svelte.js';
 import { bestWarning } from './texts.js';
+import { latestPerFrame } from './coalesce.js';
 import {
   invoke, changeProvider, decideWizard, fetchPreview, onDragDrop, refreshModelInfo, saveSettings, submitFiles,
 } from './actions.js';
@@ -93,20 +94,24 @@ function onCudaError({ message }) {
   }
 }
 
+// A long job reports every segment; the cards take the newest count once per
+// frame, so the window keeps up with the user.
+const jobProgress = latestPerFrame(({ id, done, total, elapsedMs, etaMs }) => {
+  const job = findJob(id);
+  if (!job) return;
+  job.done = done;
+  job.total = total;
+  job.elapsedMs = elapsedMs;
+  job.etaMs = etaMs ?? null;
+});
+
 const handlers = {
   'engine:status': onEngineStatus,
   'job:start': ({ id }) => {
     const job = findJob(id);
     if (job) job.status = 'working';
   },
-  'job:progress': ({ id, done, total, elapsedMs, etaMs }) => {
-    const job = findJob(id);
-    if (!job) return;
-    job.done = done;
-    job.total = total;
-    job.elapsedMs = elapsedMs;
-    job.etaMs = etaMs ?? null;
-  },
+  'job:progress': (payload) => jobProgress.push(payload.id, payload),
   'job:result': onJobResult,
   'quick:result': onQuickResult,
   'model:progress': ({ id, received, total }) => {
@@ -131,7 +136,12 @@ const handlers = {
 export async function start() {
   const shell = window.velloran;
   for (const [event, handler] of Object.entries(handlers)) {
-    shell.listen(event, ({ payload }) => handler(payload ?? {}));
+    // Progress still waiting for its frame is applied before any other
+    // event, so a job's result always lands after its last progress.
+    shell.listen(event, ({ payload }) => {
+      if (event !== 'job:progress') jobProgress.flush();
+      handler(payload ?? {});
+    });
   }
   shell.onDragDrop(onDragDrop);
   try {

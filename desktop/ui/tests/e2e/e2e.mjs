@@ -161,6 +161,26 @@ function writeDocument(name, paragraphs) {
   return file;
 }
 
+// Click latency: from the click event to the first frame after the view it
+// opens has been rendered, alternating two views. The first visits to each
+// view compile its code; they are not counted.
+async function clickLatencies(driver, clicks = 14) {
+  const latencies = [];
+  for (let n = 0; n < clicks; n++) {
+    const target = n % 2 === 0 ? 'nav-quick' : 'nav-docs';
+    await driver.executeScript(`window.__lag = null;
+      document.addEventListener('click', (event) => {
+        const start = event.timeStamp;
+        requestAnimationFrame(() => { window.__lag = performance.now() - start; });
+      }, { once: true, capture: true });`);
+    await click(driver, `#${target}`);
+    const lag = await waitFor('the click to be handled', () => driver.executeScript('return window.__lag'));
+    if (n >= 4) latencies.push(lag);
+    await sleep(100);
+  }
+  return latencies;
+}
+
 const browserCalls = () => (fs.existsSync(browserLog) ? fs.readFileSync(browserLog, 'utf8').split('\n').filter(Boolean) : []);
 
 const cases = {
@@ -294,22 +314,7 @@ const cases = {
       (await exists(driver, '.card')) && Number(await driver.executeScript(
         'return document.querySelector(".card progress")?.value ?? 0')) > 0, 60000);
 
-    // Click latency: from the click event to the first frame after the view
-    // it opens has been rendered, alternating two views.
-    // The first visits to each view compile its code; they are not counted.
-    const latencies = [];
-    for (let n = 0; n < 14; n++) {
-      const target = n % 2 === 0 ? 'nav-quick' : 'nav-docs';
-      await driver.executeScript(`window.__lag = null;
-        document.addEventListener('click', (event) => {
-          const start = event.timeStamp;
-          requestAnimationFrame(() => { window.__lag = performance.now() - start; });
-        }, { once: true, capture: true });`);
-      await click(driver, `#${target}`);
-      const lag = await waitFor('the click to be handled', () => driver.executeScript('return window.__lag'));
-      if (n >= 4) latencies.push(lag);
-      await sleep(100);
-    }
+    const latencies = await clickLatencies(driver);
     const worst = Math.max(...latencies);
     log(`click to frame while translating: worst ${worst.toFixed(1)} ms, all ${latencies.map((l) => l.toFixed(1))}`);
     fs.mkdirSync(artifacts, { recursive: true });
