@@ -198,6 +198,9 @@ const cases = {
     const languages = await driver.executeScript('return [...document.querySelectorAll("#target-lang option")].map((o) => o.value)');
     assert.ok(languages.length >= 30 && languages.includes('es'), `languages: ${languages}`);
     assert.equal(await $(driver, '#target-lang').getAttribute('value'), 'es');
+    // The drop-down shows the chosen name, not an empty box.
+    assert.equal(await driver.executeScript('return document.getElementById("target-lang").selectedOptions[0]?.textContent'),
+      'Spanish');
 
     // Tab walks through the sidebar, the top bar and the view; each stop
     // shows an outline.
