@@ -1,9 +1,6 @@
 // The page state: everything the window shows, in memory only. What must
 // survive a restart goes to the back end through set_settings and
 // set_onboarded.
-// The two CUDA archives together, shown before the first progress event.
-export const CUDA_DOWNLOAD_BYTES = 658_000_000;
-
 export const page = $state({
   view: 'docs',
   engineState: 'idle',
@@ -23,7 +20,9 @@ export const page = $state({
   cudaDownloading: false,
   cudaCancelling: false,
   cudaReceived: 0,
-  cudaTotal: CUDA_DOWNLOAD_BYTES,
+  // The size of the whole CUDA download, 0 until the back end reports one:
+  // the archives' sizes are known only once their download starts.
+  cudaTotal: 0,
   cudaPhase: 'Downloading',
   cudaError: '',
   analytics: true,

@@ -110,10 +110,13 @@ export function hardwareLine(hardware) {
   return `This PC: no dedicated graphics card found${memory}. Translation runs on the processor.`;
 }
 
-// The line over the CUDA dialog's progress bar.
+// The line over the CUDA dialog's progress bar. Until the back end reports
+// the download's size, only what has arrived is shown.
 export function cudaProgressLine({ phase, received, total, cancelling }) {
   if (cancelling) return 'Cancelling…';
-  return `${phase}… ${nearest(received / 1e6)} of ${nearest(total / 1e6)} MB`;
+  const mb = (bytes) => nearest(bytes / 1e6);
+  if (!(total > 0)) return received > 0 ? `${phase}… ${mb(received)} MB` : `${phase}…`;
+  return `${phase}… ${mb(received)} of ${mb(total)} MB`;
 }
 
 export function percentText(progress) {

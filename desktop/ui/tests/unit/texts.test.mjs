@@ -73,6 +73,10 @@ table('CUDA progress line', [
   [{ phase: 'Downloading', received: 1_500_000, total: 658_499_999 }, 'Downloading… 2 of 658 MB'],
   [{ phase: 'Checking and installing', received: 658e6, total: 658e6 }, 'Checking and installing… 658 of 658 MB'],
   [{ phase: 'Downloading', received: 5, total: 9, cancelling: true }, 'Cancelling…'],
+  // Before the back end has reported the download's size.
+  [{ phase: 'Downloading', received: 0, total: 0 }, 'Downloading…'],
+  [{ phase: 'Downloading', received: 12_400_000, total: 0 }, 'Downloading… 12 MB'],
+  [{ phase: 'Downloading', received: 0, total: 0, cancelling: true }, 'Cancelling…'],
 ], cudaProgressLine);
 
 table('percent', [[null, '…'], [undefined, '…'], [0, '0%'], [0.125, '13%'], [0.994, '99%'], [1, '100%']], percentText);
