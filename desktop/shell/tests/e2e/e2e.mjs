@@ -163,16 +163,30 @@ const cases = {
     await session.close();
   },
 
-  // Events sent from another thread arrive, all and in order.
+  // Events sent from another thread arrive, all and in order, also in a
+  // burst that the shell sends as a few scripts; a listener that throws
+  // keeps no other listener from its event.
   async events() {
     const session = await openSession();
     const { driver } = session;
-    assert.deepEqual(await call(driver, 'emit_from_thread', { count: 50 }), { ok: true, value: null });
-    const ticks = await waitFor('50 ticks', async () => {
-      const got = await driver.executeScript('return received.filter((e) => e.event === "tick")');
-      return got.length >= 50 && got;
+    const count = 3000;
+    await driver.executeScript(`window.scripts = 0;
+      let inScript = false;
+      velloran.listen('tick', (event) => {
+        if (!inScript) {
+          inScript = true;
+          scripts++;
+          queueMicrotask(() => { inScript = false; });
+        }
+        if (event.payload.n === 1500) throw new Error('a broken listener');
+      });`);
+    assert.deepEqual(await call(driver, 'emit_from_thread', { count }), { ok: true, value: null });
+    const ticks = await waitFor(`${count} ticks`, async () => {
+      const got = await driver.executeScript('return received.filter((e) => e.event === "tick").map((e) => e.payload.n)');
+      return got.length >= count && got;
     });
-    assert.deepEqual(ticks.map((e) => e.payload.n), Array.from({ length: 50 }, (_, i) => i + 1));
+    assert.deepEqual(ticks, Array.from({ length: count }, (_, i) => i + 1));
+    log(`${count} events arrived in ${await driver.executeScript('return scripts')} scripts`);
 
     // Ordered payloads keep their keys in the order the program gave them.
     assert.deepEqual(await call(driver, 'emit_ordered', {}), { ok: true, value: null });
