@@ -226,6 +226,21 @@ const cases = {
     assert.deepEqual(unlabelled, []);
     await click(driver, '#nav-docs');
     await screenshot('documents-empty');
+    // The arrow keys change the target language on the focused drop-down,
+    // and the choice is saved.
+    await driver.executeScript('document.getElementById("target-lang").focus()');
+    await driver.actions().sendKeys(Key.ARROW_DOWN).perform();
+    const chosen = await waitFor('another language', async () => {
+      const value = await driver.executeScript('return document.getElementById("target-lang").value');
+      return value !== 'es' && value;
+    });
+    await waitFor('the saved language', () => {
+      try {
+        return JSON.parse(fs.readFileSync(path.join(configDir, 'settings.json'), 'utf8')).targetLang === chosen;
+      } catch {
+        return false;  // not written yet
+      }
+    });
     fs.writeFileSync(path.join(artifacts, 'startup-ms.txt'), `${session.pageMs.toFixed(0)} ${session.startedMs}\n`);
     await session.close();
   },
