@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -190,7 +191,27 @@ std::string_view first_bytes_for_cld2(std::string_view text) {
   return text.substr(0, end);
 }
 
+// CLD2 allocates about 170 KB of scratch buffers for every text and frees
+// them on return. While glibc's malloc still has its initial thresholds,
+// freeing them hands the top of the heap back to the system each time, and
+// the next call faults the pages in again: that costs some 200 µs where
+// CLD2's own work takes a few. glibc raises its thresholds by itself once a
+// block too large for the heap has been freed (the size of that block, and
+// twice that for keeping free memory); freeing one such block here does it
+// up front, so the scratch buffers stay in the heap from call to call.
+// Allocations and thresholds stay glibc's to manage as before.
+void keep_cld2_scratch_in_heap() {
+  constexpr std::size_t kLargerThanScratch = 512 * 1024;
+  void* volatile block = std::malloc(kLargerThanScratch);
+  std::free(block);
+}
+
 }  // namespace
+
+Cld2Detector::Cld2Detector() {
+  static const bool kept = (keep_cld2_scratch_in_heap(), true);
+  (void)kept;
+}
 
 std::optional<Detection> Cld2Detector::detect(std::string_view text) const {
   // CLD2 reads past ill-formed UTF-8, so it only ever sees repaired text.

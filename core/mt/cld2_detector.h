@@ -13,6 +13,7 @@ namespace velloran_core::mt {
 // between them.
 class Cld2Detector : public LanguageDetector {
  public:
+  Cld2Detector();
   std::optional<Detection> detect(std::string_view text) const override;
 };
 
