@@ -6,12 +6,16 @@
 #include <cld2/public/compact_lang_det.h>
 // clang-format on
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/mt/fingerprints.h"
+#include "core/mt/spelling.h"
 #include "platform/utf8.h"
 
 namespace velloran_core::mt {
@@ -126,33 +130,76 @@ std::string iso639_3(CLD2::Language language) {
   }
 }
 
-// Languages that CLD2's tables tell apart poorly, each with the name of its
-// libexttextcat fingerprint. CLD2's tables know no Zulu at all: Zulu text
-// comes out as one of the Bantu languages that they do know, and so does
-// Esperanto, which they do not know either.
+// Languages that CLD2's tables tell apart poorly, and how a second opinion
+// on them is taken: libexttextcat's fingerprints (ranked n-grams) or Hunspell
+// dictionaries (the share of the text's words that each language's
+// dictionary knows). CLD2's tables know no Zulu at all: Zulu text comes out
+// as one of the Bantu languages that they do know, and so does Esperanto,
+// which they do not know either. Serbian is written in both scripts, so the
+// script of the text says which of its neighbours it is confused with.
+enum class Judge { kFingerprints, kDictionaries };
+enum class Script { kAny, kLatin, kCyrillic };
+
 struct Rival {
   CLD2::Language language;
-  const char* fingerprint;
+  // The fingerprint or dictionary. A language without a dictionary never
+  // takes CLD2's answer from a rival; as CLD2's answer it gives way only to
+  // a rival whose dictionary knows every word of the text.
+  const char* name;
+  // Whether CLD2's answer keeps a tie of dictionaries: Bosnian, which the
+  // pipeline does not map, gives it to Croatian.
+  bool keeps_ties = true;
 };
-using CloseGroup = std::vector<Rival>;
+
+struct CloseGroup {
+  Judge judge;
+  Script script;
+  std::vector<Rival> rivals;
+};
 
 const std::vector<CloseGroup>& close_groups() {
   using namespace CLD2;
   static const std::vector<CloseGroup> groups = {
-      {{ZULU, "zu"},
-       {NYANJA, "ny"},
-       {SESOTHO, "st"},
-       {GANDA, "lg"},
-       {KINYARWANDA, "rw"},
-       {SWAHILI, "sw"},
-       {ESPERANTO, "eo"}},
+      {Judge::kFingerprints,
+       Script::kAny,
+       {{ZULU, "zu"},
+        {NYANJA, "ny"},
+        {SESOTHO, "st"},
+        {GANDA, "lg"},
+        {KINYARWANDA, "rw"},
+        {SWAHILI, "sw"},
+        {ESPERANTO, "eo"}}},
+      {Judge::kDictionaries,
+       Script::kAny,
+       {{DANISH, "da_DK"}, {NORWEGIAN, "nb_NO"}, {SWEDISH, "sv_SE"}}},
+      {Judge::kDictionaries,
+       Script::kLatin,
+       {{CROATIAN, "hr_HR"}, {SERBIAN, "sr_Latn_RS"}, {BOSNIAN, "bs_BA", false}}},
+      {Judge::kDictionaries, Script::kCyrillic, {{BULGARIAN, "bg_BG"}, {SERBIAN, "sr_RS"}}},
+      {Judge::kDictionaries, Script::kAny, {{INDONESIAN, "id_ID"}, {MALAY, nullptr}}},
   };
   return groups;
 }
 
-const CloseGroup* group_of(CLD2::Language language) {
+// Cyrillic when most of the text's Latin and Cyrillic letters are Cyrillic.
+Script script_of(std::string_view text) {
+  int cyrillic = 0;
+  int latin = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = platform::next_char(text, pos);
+    if (c >= 0x0400 && c <= 0x052F) {
+      ++cyrillic;
+    } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0x24F)) {
+      ++latin;
+    }
+  }
+  return cyrillic > latin ? Script::kCyrillic : Script::kLatin;
+}
+
+const CloseGroup* group_of(CLD2::Language language, Script script) {
   for (const CloseGroup& group : close_groups()) {
-    for (const Rival& rival : group) {
+    if (group.script != Script::kAny && group.script != script) continue;
+    for (const Rival& rival : group.rivals) {
       if (rival.language == language) return &group;
     }
   }
@@ -163,7 +210,8 @@ const Fingerprints& fingerprints() {
   static const Fingerprints loaded = [] {
     std::vector<std::string> names;
     for (const CloseGroup& group : close_groups()) {
-      for (const Rival& rival : group) names.emplace_back(rival.fingerprint);
+      if (group.judge != Judge::kFingerprints) continue;
+      for (const Rival& rival : group.rivals) names.emplace_back(rival.name);
     }
     return Fingerprints(VELLORAN_TEXTCAT_DIR, names);
   }();
@@ -172,13 +220,68 @@ const Fingerprints& fingerprints() {
 
 // The language of the group whose fingerprint is closest to the text's;
 // CLD2's own answer when no fingerprint serves.
-CLD2::Language second_opinion(const CloseGroup& group, std::string_view text,
-                              CLD2::Language answer) {
+CLD2::Language by_fingerprints(const CloseGroup& group, std::string_view text,
+                               CLD2::Language answer) {
   std::vector<std::string> names;
-  for (const Rival& rival : group) names.emplace_back(rival.fingerprint);
+  for (const Rival& rival : group.rivals) names.emplace_back(rival.name);
   const std::optional<std::string> closest = fingerprints().closest(text, names);
-  for (const Rival& rival : group) {
-    if (closest == rival.fingerprint) return rival.language;
+  for (const Rival& rival : group.rivals) {
+    if (closest == rival.name) return rival.language;
+  }
+  return answer;
+}
+
+// A group's dictionaries, read when the group first needs them; nullptr for
+// a rival without one. Empty when one of them cannot be read.
+const std::vector<std::unique_ptr<SpellingDictionary>>& dictionaries_of(const CloseGroup& group) {
+  struct Loaded {
+    std::once_flag once;
+    std::vector<std::unique_ptr<SpellingDictionary>> dictionaries;
+  };
+  static std::vector<Loaded> loaded(close_groups().size());
+  Loaded& slot = loaded[static_cast<std::size_t>(&group - close_groups().data())];
+  std::call_once(slot.once, [&] {
+    for (const Rival& rival : group.rivals) {
+      if (rival.name == nullptr) {
+        slot.dictionaries.push_back(nullptr);
+        continue;
+      }
+      auto dictionary = std::make_unique<SpellingDictionary>(VELLORAN_HUNSPELL_DIR, rival.name);
+      if (!dictionary->loaded()) {
+        slot.dictionaries.clear();
+        return;
+      }
+      slot.dictionaries.push_back(std::move(dictionary));
+    }
+  });
+  return slot.dictionaries;
+}
+
+// The rival whose dictionary knows most of the text's words. CLD2's answer
+// keeps a tie (unless it gives ties away) and stands when a dictionary of
+// the group is missing.
+CLD2::Language by_dictionaries(const CloseGroup& group, std::string_view text,
+                               CLD2::Language answer) {
+  // Below certainty: CLD2's answer without a dictionary holds against any
+  // rival whose dictionary misses even one word.
+  constexpr double kShareWithoutDictionary = 0.99;
+  const auto& dictionaries = dictionaries_of(group);
+  if (dictionaries.empty()) return answer;
+  std::vector<double> shares;
+  double best = 0;
+  for (const auto& dictionary : dictionaries) {
+    shares.push_back(dictionary ? dictionary->known_share(text) : 0);
+  }
+  for (std::size_t i = 0; i < group.rivals.size(); ++i) {
+    if (!dictionaries[i] && group.rivals[i].language == answer) shares[i] = kShareWithoutDictionary;
+    best = std::max(best, shares[i]);
+  }
+  for (std::size_t i = 0; i < group.rivals.size(); ++i) {
+    const Rival& rival = group.rivals[i];
+    if (rival.language == answer && rival.keeps_ties && shares[i] == best) return answer;
+  }
+  for (std::size_t i = 0; i < group.rivals.size(); ++i) {
+    if (shares[i] == best) return group.rivals[i].language;
   }
   return answer;
 }
@@ -239,11 +342,13 @@ std::optional<Detection> Cld2Detector::detect(std::string_view text) const {
   // answer that CLD2 marks as unreliable is still its best guess, weighed by
   // that share like any other.
   int percent = 0;
-  if (const CloseGroup* group = group_of(language)) {
+  const Script script = script_of(text);
+  if (const CloseGroup* group = group_of(language, script)) {
     for (int i = 0; i < 3; ++i) {
-      if (group_of(top3[i]) == group) percent += percent3[i];
+      if (group_of(top3[i], script) == group) percent += percent3[i];
     }
-    language = second_opinion(*group, text, language);
+    language = group->judge == Judge::kFingerprints ? by_fingerprints(*group, text, language)
+                                                    : by_dictionaries(*group, text, language);
   } else {
     for (int i = 0; i < 3; ++i) {
       if (top3[i] == language) percent += percent3[i];

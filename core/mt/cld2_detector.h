@@ -7,10 +7,11 @@ namespace velloran_core::mt {
 
 // Reports the language that CLD2 (with its own tables) finds for most of the
 // text, with the share of the text in that language as the confidence. Where
-// CLD2 confuses close languages (Danish and Norwegian, Croatian, Bosnian,
-// Serbian, Bulgarian and Macedonian, Indonesian and Malay, Zulu and the
-// Bantu languages that CLD2 knows), libexttextcat's fingerprints decide
-// between them.
+// CLD2 confuses close languages, a second opinion decides between them:
+// Hunspell dictionaries for Danish, Norwegian and Swedish, for Croatian,
+// Serbian and Bosnian, for Bulgarian and Serbian and for Indonesian and
+// Malay; libexttextcat's fingerprints for Zulu and the Bantu languages that
+// CLD2 knows.
 class Cld2Detector : public LanguageDetector {
  public:
   Cld2Detector();
