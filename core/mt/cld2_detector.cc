@@ -257,33 +257,45 @@ const std::vector<std::unique_ptr<SpellingDictionary>>& dictionaries_of(const Cl
   return slot.dictionaries;
 }
 
-// The rival whose dictionary knows most of the text's words. CLD2's answer
-// keeps a tie (unless it gives ties away) and stands when a dictionary of
-// the group is missing.
+// The rival whose dictionary knows clearly more of the text's words than
+// that of CLD2's answer (by more than a twentieth of them, so at least one
+// word of a sentence), or CLD2's answer. An answer that gives ties away
+// gives way to a rival whose dictionary knows as many; one without a
+// dictionary, to a rival whose dictionary knows every word. CLD2's answer
+// stands when a dictionary of the group is missing.
 CLD2::Language by_dictionaries(const CloseGroup& group, std::string_view text,
                                CLD2::Language answer) {
-  // Below certainty: CLD2's answer without a dictionary holds against any
-  // rival whose dictionary misses even one word.
-  constexpr double kShareWithoutDictionary = 0.99;
+  constexpr double kMargin = 0.05;
   const auto& dictionaries = dictionaries_of(group);
   if (dictionaries.empty()) return answer;
-  std::vector<double> shares;
-  double best = 0;
-  for (const auto& dictionary : dictionaries) {
-    shares.push_back(dictionary ? dictionary->known_share(text) : 0);
-  }
-  for (std::size_t i = 0; i < group.rivals.size(); ++i) {
-    if (!dictionaries[i] && group.rivals[i].language == answer) shares[i] = kShareWithoutDictionary;
-    best = std::max(best, shares[i]);
-  }
+  const Rival* own = nullptr;
+  std::optional<double> own_share;
+  const Rival* best = nullptr;
+  double best_share = 0;
   for (std::size_t i = 0; i < group.rivals.size(); ++i) {
     const Rival& rival = group.rivals[i];
-    if (rival.language == answer && rival.keeps_ties && shares[i] == best) return answer;
+    const SpellingDictionary* dictionary = dictionaries[i].get();
+    if (rival.language == answer) {
+      own = &rival;
+      if (dictionary != nullptr) own_share = dictionary->known_share(text);
+    } else if (dictionary != nullptr) {
+      const double share = dictionary->known_share(text);
+      if (best == nullptr || share > best_share) {
+        best = &rival;
+        best_share = share;
+      }
+    }
   }
-  for (std::size_t i = 0; i < group.rivals.size(); ++i) {
-    if (shares[i] == best) return group.rivals[i].language;
+  if (own == nullptr || best == nullptr) return answer;
+  bool overruled = false;
+  if (!own_share) {
+    overruled = best_share == 1;
+  } else if (own->keeps_ties) {
+    overruled = best_share > *own_share + kMargin;
+  } else {
+    overruled = best_share >= *own_share;
   }
-  return answer;
+  return overruled ? best->language : answer;
 }
 
 // CLD2 takes an int length; a longer text is cut at a character boundary.

@@ -22,19 +22,22 @@ class SpellingDictionary {
 
   bool loaded() const { return hunspell_ != nullptr; }
 
-  // The share (0 to 1) of the text's words that the dictionary knows; 0 when
-  // it has no words. Words are runs of two letters or more; runs in capitals
-  // only or with a capital inside (acronyms, names of commands and
-  // identifiers) say nothing about the language and are skipped. Safe to
-  // call from any thread.
+  // The share (0 to 1) of the text's first 64 words that the dictionary
+  // knows; 0 when it has no words. Words are runs of two to eight letters;
+  // runs in capitals only or with a capital inside (acronyms, names of
+  // commands and identifiers) say nothing about the language and are
+  // skipped. Safe to call from any thread.
   double known_share(std::string_view text) const;
 
  private:
   bool knows(const std::string& utf8_word) const;
 
   std::unique_ptr<Hunspell> hunspell_;
-  std::string encoding_;  // of the dictionary's words
-  mutable std::mutex mutex_;  // Hunspell keeps state while it checks a word
+  // From UTF-8 to the encoding of the dictionary's words, when that is not
+  // UTF-8 (an iconv_t).
+  void* converter_ = nullptr;
+  // Hunspell and iconv keep state while they work on a word.
+  mutable std::mutex mutex_;
 };
 
 }  // namespace velloran_core::mt

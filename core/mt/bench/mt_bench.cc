@@ -3,6 +3,7 @@
 // document with an engine that answers at once.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,30 @@ void BM_DetectSentence(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(options.source_for(sentence));
 }
 BENCHMARK(BM_DetectSentence)->Arg(0)->Arg(1);
+
+// The sentences of the detection test's tuning set in turn: the mean cost of
+// a real sentence, second opinions included (their dictionaries and
+// fingerprints are read before the timing starts).
+void BM_DetectTuningSentences(benchmark::State& state) {
+  std::vector<std::string> sentences;
+  std::ifstream in(std::string(MT_DETECTION_DIR) + "/tune.tsv");
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t tab = line.find('\t', line.find('\t') + 1);
+    if (tab != std::string::npos) sentences.push_back(line.substr(tab + 1));
+  }
+  if (sentences.empty()) {
+    state.SkipWithError("no sentences in tune.tsv");
+    return;
+  }
+  const TranslateOptions options{"de", {}, std::nullopt, prompt_family::Generic};
+  for (const std::string& sentence : sentences) options.source_for(sentence);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(options.source_for(sentences[next]));
+    next = (next + 1) % sentences.size();
+  }
+}
+BENCHMARK(BM_DetectTuningSentences);
 
 // A document of n segments, a quarter of them repeats.
 void BM_PipelineBookkeeping(benchmark::State& state) {
