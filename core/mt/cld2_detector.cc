@@ -231,42 +231,16 @@ CLD2::Language by_fingerprints(const CloseGroup& group, std::string_view text,
   return answer;
 }
 
-// A group's dictionaries, read when the group first needs them; nullptr for
-// a rival without one. Empty when one of them cannot be read.
-const std::vector<std::unique_ptr<SpellingDictionary>>& dictionaries_of(const CloseGroup& group) {
-  struct Loaded {
-    std::once_flag once;
-    std::vector<std::unique_ptr<SpellingDictionary>> dictionaries;
-  };
-  static std::vector<Loaded> loaded(close_groups().size());
-  Loaded& slot = loaded[static_cast<std::size_t>(&group - close_groups().data())];
-  std::call_once(slot.once, [&] {
-    for (const Rival& rival : group.rivals) {
-      if (rival.name == nullptr) {
-        slot.dictionaries.push_back(nullptr);
-        continue;
-      }
-      auto dictionary = std::make_unique<SpellingDictionary>(VELLORAN_HUNSPELL_DIR, rival.name);
-      if (!dictionary->loaded()) {
-        slot.dictionaries.clear();
-        return;
-      }
-      slot.dictionaries.push_back(std::move(dictionary));
-    }
-  });
-  return slot.dictionaries;
-}
-
 // The rival whose dictionary knows clearly more of the text's words than
 // that of CLD2's answer (by more than a twentieth of them, so at least one
 // word of a sentence), or CLD2's answer. An answer that gives ties away
 // gives way to a rival whose dictionary knows as many; one without a
 // dictionary, to a rival whose dictionary knows every word. CLD2's answer
 // stands when a dictionary of the group is missing.
-CLD2::Language by_dictionaries(const CloseGroup& group, std::string_view text,
-                               CLD2::Language answer) {
+CLD2::Language by_dictionaries(const CloseGroup& group,
+                               const std::vector<std::unique_ptr<SpellingDictionary>>& dictionaries,
+                               std::string_view text, CLD2::Language answer) {
   constexpr double kMargin = 0.05;
-  const auto& dictionaries = dictionaries_of(group);
   if (dictionaries.empty()) return answer;
   const Rival* own = nullptr;
   std::optional<double> own_share;
@@ -323,10 +297,51 @@ void keep_cld2_scratch_in_heap() {
 
 }  // namespace
 
-Cld2Detector::Cld2Detector() {
+// Each close group's dictionaries, read when the group first needs them.
+class CloseGroupDictionaries {
+ public:
+  explicit CloseGroupDictionaries(std::string folder)
+      : folder_(std::move(folder)), groups_(close_groups().size()) {}
+
+  // nullptr for a rival without a dictionary; empty when one of the group's
+  // dictionaries cannot be read.
+  const std::vector<std::unique_ptr<SpellingDictionary>>& of(const CloseGroup& group) {
+    Loaded& loaded = groups_[static_cast<std::size_t>(&group - close_groups().data())];
+    std::call_once(loaded.once, [&] {
+      for (const Rival& rival : group.rivals) {
+        if (rival.name == nullptr) {
+          loaded.dictionaries.push_back(nullptr);
+          continue;
+        }
+        auto dictionary = std::make_unique<SpellingDictionary>(folder_, rival.name);
+        if (!dictionary->loaded()) {
+          loaded.dictionaries.clear();
+          return;
+        }
+        loaded.dictionaries.push_back(std::move(dictionary));
+      }
+    });
+    return loaded.dictionaries;
+  }
+
+ private:
+  struct Loaded {
+    std::once_flag once;
+    std::vector<std::unique_ptr<SpellingDictionary>> dictionaries;
+  };
+  const std::string folder_;
+  std::vector<Loaded> groups_;
+};
+
+Cld2Detector::Cld2Detector() : Cld2Detector(VELLORAN_HUNSPELL_DIR) {}
+
+Cld2Detector::Cld2Detector(std::string dictionary_folder)
+    : dictionaries_(std::make_unique<CloseGroupDictionaries>(std::move(dictionary_folder))) {
   static const bool kept = (keep_cld2_scratch_in_heap(), true);
   (void)kept;
 }
+
+Cld2Detector::~Cld2Detector() = default;
 
 std::optional<Detection> Cld2Detector::detect(std::string_view text) const {
   // CLD2 reads past ill-formed UTF-8, so it only ever sees repaired text.
@@ -360,7 +375,7 @@ std::optional<Detection> Cld2Detector::detect(std::string_view text) const {
       if (group_of(top3[i], script) == group) percent += percent3[i];
     }
     language = group->judge == Judge::kFingerprints ? by_fingerprints(*group, text, language)
-                                                    : by_dictionaries(*group, text, language);
+                                                    : by_dictionaries(*group, dictionaries_->of(*group), text, language);
   } else {
     for (int i = 0; i < 3; ++i) {
       if (top3[i] == language) percent += percent3[i];

@@ -1,9 +1,14 @@
 // Language detection with CLD2 (Compact Language Detector 2).
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "core/mt/detector.h"
 
 namespace velloran_core::mt {
+
+class CloseGroupDictionaries;
 
 // Reports the language that CLD2 (with its own tables) finds for most of the
 // text, with the share of the text in that language as the confidence. Where
@@ -14,8 +19,19 @@ namespace velloran_core::mt {
 // CLD2 knows.
 class Cld2Detector : public LanguageDetector {
  public:
+  // Hunspell dictionaries come from the system's folder, or from
+  // `dictionary_folder`; a close group with a dictionary missing keeps
+  // CLD2's answer.
   Cld2Detector();
+  explicit Cld2Detector(std::string dictionary_folder);
+  ~Cld2Detector() override;
+  Cld2Detector(const Cld2Detector&) = delete;
+  Cld2Detector& operator=(const Cld2Detector&) = delete;
+
   std::optional<Detection> detect(std::string_view text) const override;
+
+ private:
+  std::unique_ptr<CloseGroupDictionaries> dictionaries_;
 };
 
 }  // namespace velloran_core::mt
