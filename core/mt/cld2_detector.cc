@@ -242,34 +242,39 @@ CLD2::Language by_dictionaries(const CloseGroup& group,
                                std::string_view text, CLD2::Language answer) {
   constexpr double kMargin = 0.05;
   if (dictionaries.empty()) return answer;
+  // CLD2's answer first: a rival's share need only be known where it could
+  // overrule that answer.
   const Rival* own = nullptr;
   std::optional<double> own_share;
+  for (std::size_t i = 0; i < group.rivals.size(); ++i) {
+    if (group.rivals[i].language != answer) continue;
+    own = &group.rivals[i];
+    if (dictionaries[i]) own_share = dictionaries[i]->known_share(text);
+  }
+  if (own == nullptr) return answer;
+  // A rival overrules the answer with a share above `floor` (or equal to
+  // it, where the answer gives ties away or has no dictionary).
+  double floor = 1;
+  bool strictly = false;
+  if (own_share && own->keeps_ties) {
+    floor = *own_share + kMargin;
+    strictly = true;
+  } else if (own_share) {
+    floor = *own_share;
+  }
   const Rival* best = nullptr;
   double best_share = 0;
   for (std::size_t i = 0; i < group.rivals.size(); ++i) {
     const Rival& rival = group.rivals[i];
-    const SpellingDictionary* dictionary = dictionaries[i].get();
-    if (rival.language == answer) {
-      own = &rival;
-      if (dictionary != nullptr) own_share = dictionary->known_share(text);
-    } else if (dictionary != nullptr) {
-      const double share = dictionary->known_share(text);
-      if (best == nullptr || share > best_share) {
-        best = &rival;
-        best_share = share;
-      }
+    if (rival.language == answer || !dictionaries[i]) continue;
+    const double share = dictionaries[i]->known_share(text, floor);
+    const bool overrules = strictly ? share > floor : share >= floor;
+    if (overrules && (best == nullptr || share > best_share)) {
+      best = &rival;
+      best_share = share;
     }
   }
-  if (own == nullptr || best == nullptr) return answer;
-  bool overruled = false;
-  if (!own_share) {
-    overruled = best_share == 1;
-  } else if (own->keeps_ties) {
-    overruled = best_share > *own_share + kMargin;
-  } else {
-    overruled = best_share >= *own_share;
-  }
-  return overruled ? best->language : answer;
+  return best != nullptr ? best->language : answer;
 }
 
 // CLD2 takes an int length; a longer text is cut at a character boundary.

@@ -103,15 +103,17 @@ bool SpellingDictionary::knows(const std::string& utf8_word) const {
   return word && hunspell_->spell(*word);
 }
 
-double SpellingDictionary::known_share(std::string_view text) const {
+double SpellingDictionary::known_share(std::string_view text, double floor) const {
   if (!loaded()) return 0;
   const std::vector<std::string> words = telling_words(text);
   if (words.empty()) return 0;
-  int known = 0;
+  const auto total = static_cast<double>(words.size());
+  double reachable = total;  // words known, or not yet looked up
   for (const std::string& word : words) {
-    if (knows(word)) ++known;
+    if (reachable < floor * total) break;
+    if (!knows(word)) reachable -= 1;
   }
-  return static_cast<double>(known) / static_cast<double>(words.size());
+  return reachable / total;
 }
 
 }  // namespace velloran_core::mt

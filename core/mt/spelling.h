@@ -26,8 +26,10 @@ class SpellingDictionary {
   // knows; 0 when it has no words. Words are runs of two to eight letters;
   // runs in capitals only or with a capital inside (acronyms, names of
   // commands and identifiers) say nothing about the language and are
-  // skipped. Safe to call from any thread.
-  double known_share(std::string_view text) const;
+  // skipped. Once the share is sure to fall below `floor`, the remaining
+  // words are not looked up and some share below `floor` is returned. Safe
+  // to call from any thread.
+  double known_share(std::string_view text, double floor = 0) const;
 
  private:
   bool knows(const std::string& utf8_word) const;

@@ -70,17 +70,17 @@ std::map<std::string, Tally> measure(const std::vector<Sentence>& sentences, Tal
 }
 
 // The aim is 99 % of all sentences and 90 % of each language's. These
-// languages are still short of it. Croatian: CLD2 reads it as Serbian or
-// Bosnian, and Serbian's Hunspell dictionary, which holds both of its
-// standard forms, knows nearly every Croatian word, so most sentences tie
-// and keep CLD2's answer. Spanish: a few short sentences that CLD2 scores as
-// English, which no second opinion on close languages may overrule. Their
-// floors keep what is reached from slipping.
+// languages are still short of it. Croatian: CLD2 reads it as Serbian, and
+// Serbian's Hunspell dictionary, which holds both of its standard forms,
+// knows every word that Croatian's knows, so such an answer stands. Spanish:
+// short sentences that CLD2 scores as English, which no second opinion on
+// close languages may overrule. Their floors keep what is reached from
+// slipping.
 const std::map<std::string, double> kFloorsBelowAim = {
-    {"es", 0.85},
+    {"es", 0.88},
     {"hr", 0.70},
 };
-constexpr double kOverallFloor = 0.97;  // aim: 0.99
+constexpr double kOverallFloor = 0.973;  // aim: 0.99
 constexpr double kLanguageAim = 0.90;
 
 void expect_accurate(const std::string& file) {
