@@ -6,12 +6,13 @@
 #include <cld2/public/compact_lang_det.h>
 // clang-format on
 
-#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/mt/fingerprints.h"
