@@ -7,10 +7,16 @@
 // clang-format on
 
 #include <climits>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/mt/fingerprints.h"
+#include "core/mt/spelling.h"
 #include "platform/utf8.h"
 
 namespace velloran_core::mt {
@@ -125,33 +131,76 @@ std::string iso639_3(CLD2::Language language) {
   }
 }
 
-// Languages that CLD2's tables tell apart poorly, each with the name of its
-// libexttextcat fingerprint. CLD2's tables know no Zulu at all: Zulu text
-// comes out as one of the Bantu languages that they do know, and so does
-// Esperanto, which they do not know either.
+// Languages that CLD2's tables tell apart poorly, and how a second opinion
+// on them is taken: libexttextcat's fingerprints (ranked n-grams) or Hunspell
+// dictionaries (the share of the text's words that each language's
+// dictionary knows). CLD2's tables know no Zulu at all: Zulu text comes out
+// as one of the Bantu languages that they do know, and so does Esperanto,
+// which they do not know either. Serbian is written in both scripts, so the
+// script of the text says which of its neighbours it is confused with.
+enum class Judge { kFingerprints, kDictionaries };
+enum class Script { kAny, kLatin, kCyrillic };
+
 struct Rival {
   CLD2::Language language;
-  const char* fingerprint;
+  // The fingerprint or dictionary. A language without a dictionary never
+  // takes CLD2's answer from a rival; as CLD2's answer it gives way only to
+  // a rival whose dictionary knows every word of the text.
+  const char* name;
+  // Whether CLD2's answer keeps a tie of dictionaries: Bosnian, which the
+  // pipeline does not map, gives it to Croatian.
+  bool keeps_ties = true;
 };
-using CloseGroup = std::vector<Rival>;
+
+struct CloseGroup {
+  Judge judge;
+  Script script;
+  std::vector<Rival> rivals;
+};
 
 const std::vector<CloseGroup>& close_groups() {
   using namespace CLD2;
   static const std::vector<CloseGroup> groups = {
-      {{ZULU, "zu"},
-       {NYANJA, "ny"},
-       {SESOTHO, "st"},
-       {GANDA, "lg"},
-       {KINYARWANDA, "rw"},
-       {SWAHILI, "sw"},
-       {ESPERANTO, "eo"}},
+      {Judge::kFingerprints,
+       Script::kAny,
+       {{ZULU, "zu"},
+        {NYANJA, "ny"},
+        {SESOTHO, "st"},
+        {GANDA, "lg"},
+        {KINYARWANDA, "rw"},
+        {SWAHILI, "sw"},
+        {ESPERANTO, "eo"}}},
+      {Judge::kDictionaries,
+       Script::kAny,
+       {{DANISH, "da_DK"}, {NORWEGIAN, "nb_NO"}, {SWEDISH, "sv_SE"}}},
+      {Judge::kDictionaries,
+       Script::kLatin,
+       {{CROATIAN, "hr_HR"}, {SERBIAN, "sr_Latn_RS"}, {BOSNIAN, "bs_BA", false}}},
+      {Judge::kDictionaries, Script::kCyrillic, {{BULGARIAN, "bg_BG"}, {SERBIAN, "sr_RS"}}},
+      {Judge::kDictionaries, Script::kAny, {{INDONESIAN, "id_ID"}, {MALAY, nullptr}}},
   };
   return groups;
 }
 
-const CloseGroup* group_of(CLD2::Language language) {
+// Cyrillic when most of the text's Latin and Cyrillic letters are Cyrillic.
+Script script_of(std::string_view text) {
+  int cyrillic = 0;
+  int latin = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = platform::next_char(text, pos);
+    if (c >= 0x0400 && c <= 0x052F) {
+      ++cyrillic;
+    } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0x24F)) {
+      ++latin;
+    }
+  }
+  return cyrillic > latin ? Script::kCyrillic : Script::kLatin;
+}
+
+const CloseGroup* group_of(CLD2::Language language, Script script) {
   for (const CloseGroup& group : close_groups()) {
-    for (const Rival& rival : group) {
+    if (group.script != Script::kAny && group.script != script) continue;
+    for (const Rival& rival : group.rivals) {
       if (rival.language == language) return &group;
     }
   }
@@ -162,7 +211,8 @@ const Fingerprints& fingerprints() {
   static const Fingerprints loaded = [] {
     std::vector<std::string> names;
     for (const CloseGroup& group : close_groups()) {
-      for (const Rival& rival : group) names.emplace_back(rival.fingerprint);
+      if (group.judge != Judge::kFingerprints) continue;
+      for (const Rival& rival : group.rivals) names.emplace_back(rival.name);
     }
     return Fingerprints(VELLORAN_TEXTCAT_DIR, names);
   }();
@@ -171,15 +221,61 @@ const Fingerprints& fingerprints() {
 
 // The language of the group whose fingerprint is closest to the text's;
 // CLD2's own answer when no fingerprint serves.
-CLD2::Language second_opinion(const CloseGroup& group, std::string_view text,
-                              CLD2::Language answer) {
+CLD2::Language by_fingerprints(const CloseGroup& group, std::string_view text,
+                               CLD2::Language answer) {
   std::vector<std::string> names;
-  for (const Rival& rival : group) names.emplace_back(rival.fingerprint);
+  for (const Rival& rival : group.rivals) names.emplace_back(rival.name);
   const std::optional<std::string> closest = fingerprints().closest(text, names);
-  for (const Rival& rival : group) {
-    if (closest == rival.fingerprint) return rival.language;
+  for (const Rival& rival : group.rivals) {
+    if (closest == rival.name) return rival.language;
   }
   return answer;
+}
+
+// The rival whose dictionary knows clearly more of the text's words than
+// that of CLD2's answer (by more than a twentieth of them, so at least one
+// word of a sentence), or CLD2's answer. An answer that gives ties away
+// gives way to a rival whose dictionary knows as many; one without a
+// dictionary, to a rival whose dictionary knows every word. CLD2's answer
+// stands when a dictionary of the group is missing.
+CLD2::Language by_dictionaries(const CloseGroup& group,
+                               const std::vector<std::unique_ptr<SpellingDictionary>>& dictionaries,
+                               std::string_view text, CLD2::Language answer) {
+  constexpr double kMargin = 0.05;
+  if (dictionaries.empty()) return answer;
+  // CLD2's answer first: a rival's share need only be known where it could
+  // overrule that answer.
+  const Rival* own = nullptr;
+  std::optional<double> own_share;
+  for (std::size_t i = 0; i < group.rivals.size(); ++i) {
+    if (group.rivals[i].language != answer) continue;
+    own = &group.rivals[i];
+    if (dictionaries[i]) own_share = dictionaries[i]->known_share(text);
+  }
+  if (own == nullptr) return answer;
+  // A rival overrules the answer with a share above `floor` (or equal to
+  // it, where the answer gives ties away or has no dictionary).
+  double floor = 1;
+  bool strictly = false;
+  if (own_share && own->keeps_ties) {
+    floor = *own_share + kMargin;
+    strictly = true;
+  } else if (own_share) {
+    floor = *own_share;
+  }
+  const Rival* best = nullptr;
+  double best_share = 0;
+  for (std::size_t i = 0; i < group.rivals.size(); ++i) {
+    const Rival& rival = group.rivals[i];
+    if (rival.language == answer || !dictionaries[i]) continue;
+    const double share = dictionaries[i]->known_share(text, floor);
+    const bool overrules = strictly ? share > floor : share >= floor;
+    if (overrules && (best == nullptr || share > best_share)) {
+      best = &rival;
+      best_share = share;
+    }
+  }
+  return best != nullptr ? best->language : answer;
 }
 
 // CLD2 takes an int length; a longer text is cut at a character boundary.
@@ -190,7 +286,68 @@ std::string_view first_bytes_for_cld2(std::string_view text) {
   return text.substr(0, end);
 }
 
+// CLD2 allocates about 170 KB of scratch buffers for every text and frees
+// them on return. While glibc's malloc still has its initial thresholds,
+// freeing them hands the top of the heap back to the system each time, and
+// the next call faults the pages in again: that costs some 200 µs where
+// CLD2's own work takes a few. glibc raises its thresholds by itself once a
+// block too large for the heap has been freed (the size of that block, and
+// twice that for keeping free memory); freeing one such block here does it
+// up front, so the scratch buffers stay in the heap from call to call.
+// Allocations and thresholds stay glibc's to manage as before.
+void keep_cld2_scratch_in_heap() {
+  constexpr std::size_t kLargerThanScratch = 512 * 1024;
+  void* volatile block = std::malloc(kLargerThanScratch);
+  std::free(block);
+}
+
 }  // namespace
+
+// Each close group's dictionaries, read when the group first needs them.
+class CloseGroupDictionaries {
+ public:
+  explicit CloseGroupDictionaries(std::string folder)
+      : folder_(std::move(folder)), groups_(close_groups().size()) {}
+
+  // nullptr for a rival without a dictionary; empty when one of the group's
+  // dictionaries cannot be read.
+  const std::vector<std::unique_ptr<SpellingDictionary>>& of(const CloseGroup& group) {
+    Loaded& loaded = groups_[static_cast<std::size_t>(&group - close_groups().data())];
+    std::call_once(loaded.once, [&] {
+      for (const Rival& rival : group.rivals) {
+        if (rival.name == nullptr) {
+          loaded.dictionaries.push_back(nullptr);
+          continue;
+        }
+        auto dictionary = std::make_unique<SpellingDictionary>(folder_, rival.name);
+        if (!dictionary->loaded()) {
+          loaded.dictionaries.clear();
+          return;
+        }
+        loaded.dictionaries.push_back(std::move(dictionary));
+      }
+    });
+    return loaded.dictionaries;
+  }
+
+ private:
+  struct Loaded {
+    std::once_flag once;
+    std::vector<std::unique_ptr<SpellingDictionary>> dictionaries;
+  };
+  const std::string folder_;
+  std::vector<Loaded> groups_;
+};
+
+Cld2Detector::Cld2Detector() : Cld2Detector(VELLORAN_HUNSPELL_DIR) {}
+
+Cld2Detector::Cld2Detector(std::string dictionary_folder)
+    : dictionaries_(std::make_unique<CloseGroupDictionaries>(std::move(dictionary_folder))) {
+  static const bool kept = (keep_cld2_scratch_in_heap(), true);
+  (void)kept;
+}
+
+Cld2Detector::~Cld2Detector() = default;
 
 std::optional<Detection> Cld2Detector::detect(std::string_view text) const {
   // CLD2 reads past ill-formed UTF-8, so it only ever sees repaired text.
@@ -218,11 +375,13 @@ std::optional<Detection> Cld2Detector::detect(std::string_view text) const {
   // answer that CLD2 marks as unreliable is still its best guess, weighed by
   // that share like any other.
   int percent = 0;
-  if (const CloseGroup* group = group_of(language)) {
+  const Script script = script_of(text);
+  if (const CloseGroup* group = group_of(language, script)) {
     for (int i = 0; i < 3; ++i) {
-      if (group_of(top3[i]) == group) percent += percent3[i];
+      if (group_of(top3[i], script) == group) percent += percent3[i];
     }
-    language = second_opinion(*group, text, language);
+    language = group->judge == Judge::kFingerprints ? by_fingerprints(*group, text, language)
+                                                    : by_dictionaries(*group, dictionaries_->of(*group), text, language);
   } else {
     for (int i = 0; i < 3; ++i) {
       if (top3[i] == language) percent += percent3[i];

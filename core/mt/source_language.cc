@@ -42,6 +42,19 @@ bool has_unspaced_script(std::string_view text) {
   return false;
 }
 
+// Whether the text has fewer than three words (maximal runs of characters
+// other than white space); stops counting at the third.
+bool has_fewer_than_three_words(std::string_view text) {
+  int words = 0;
+  bool in_word = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const bool space = platform::is_white_space(platform::next_char(text, pos));
+    if (!space && !in_word && ++words == 3) return false;
+    in_word = !space;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string TranslateOptions::source_for(std::string_view text) const {
@@ -53,7 +66,9 @@ std::string TranslateOptions::source_for(std::string_view text,
   if (source) return *source;
   const std::string_view trimmed = platform::trim(text);
   // One or two words say too little about their language to be worth a guess.
-  if (!has_unspaced_script(trimmed) && platform::split_words(trimmed).size() < 3) return std::string(kFallback);
+  if (has_fewer_than_three_words(trimmed) && !has_unspaced_script(trimmed)) {
+    return std::string(kFallback);
+  }
   const std::optional<Detection> detection = detector.detect(trimmed);
   if (!detection || !(detection->confidence >= kMinConfidence)) return std::string(kFallback);
   for (const auto& [language, code] : kSourceCodes) {

@@ -3,6 +3,7 @@
 // document with an engine that answers at once.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,17 +45,47 @@ void BM_DetectSample(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectSample);
 
-// One sentence each of a language CLD2 answers alone and of one that the
-// fingerprints settle (Zulu).
+// One sentence each of a language that CLD2 answers alone (Spanish), of
+// one that the fingerprints settle (Zulu) and of two that dictionaries
+// settle (Danish against Norwegian and Swedish, Croatian against Serbian
+// and Bosnian).
 void BM_DetectSentence(benchmark::State& state) {
-  const std::string sentence = state.range(0) == 0
-                                   ? "El servidor no ha aceptado la negociación WebSocket."
-                                   : "Isayizi lekhasi lishintshiwe. Ngabe izilungiselelo "
-                                     "zingagcinwa kwidokhumende elisebenzayo?";
+  const char* const sentences[] = {
+      "El servidor no ha aceptado la negociación WebSocket.",
+      "Isayizi lekhasi lishintshiwe. Ngabe izilungiselelo zingagcinwa kwidokhumende elisebenzayo?",
+      "Den valgte nøgle kunne ikke fjernes. Rapportér venligst dette som en fejl.",
+      "Ključ koji ste odabrali se ne može obrisati. Molimo prijavite ovu grešku.",
+  };
+  const std::string sentence = sentences[state.range(0)];
   const TranslateOptions options{"de", {}, std::nullopt, prompt_family::Generic};
+  options.source_for(sentence);
   for (auto _ : state) benchmark::DoNotOptimize(options.source_for(sentence));
 }
-BENCHMARK(BM_DetectSentence)->Arg(0)->Arg(1);
+BENCHMARK(BM_DetectSentence)->DenseRange(0, 3);
+
+// The sentences of the detection test's tuning set in turn: the mean cost of
+// a real sentence, second opinions included (their dictionaries and
+// fingerprints are read before the timing starts).
+void BM_DetectTuningSentences(benchmark::State& state) {
+  std::vector<std::string> sentences;
+  std::ifstream in(std::string(MT_DETECTION_DIR) + "/tune.tsv");
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t tab = line.find('\t', line.find('\t') + 1);
+    if (tab != std::string::npos) sentences.push_back(line.substr(tab + 1));
+  }
+  if (sentences.empty()) {
+    state.SkipWithError("no sentences in tune.tsv");
+    return;
+  }
+  const TranslateOptions options{"de", {}, std::nullopt, prompt_family::Generic};
+  for (const std::string& sentence : sentences) options.source_for(sentence);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(options.source_for(sentences[next]));
+    next = (next + 1) % sentences.size();
+  }
+}
+BENCHMARK(BM_DetectTuningSentences);
 
 // A document of n segments, a quarter of them repeats.
 void BM_PipelineBookkeeping(benchmark::State& state) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/mt/options.h"
 
@@ -203,6 +205,59 @@ TEST(Cld2Detector, IllFormedUtf8IsRepairedFirst) {
   const std::optional<Detection> detection = default_detector().detect(text);
   ASSERT_TRUE(detection.has_value());
   EXPECT_EQ(detection->language, "fra");
+}
+
+// Sentences of translation catalogues that CLD2 alone takes for a close
+// neighbour, and what it says without the dictionaries (its own code for
+// Bosnian and Malay, which the pipeline does not map).
+struct CloseCase {
+  const char* language;  // ISO 639-3
+  const char* cld2_alone;
+  const char* text;
+};
+const CloseCase kCloseCases[] = {
+    {"dan", "nob", "Hjemmemappen skal være en absolut sti."},
+    {"hrv", "bs", "Dopunjavanje koje se ubacuje na desnu stranu widgeta."},
+    {"bul", "srp", "Не може да се отвори мрежово гнездо."},
+    {"ind", "ms", "Tidak semua rangka dari citra GIF dimuat."},
+};
+
+TEST(Cld2Detector, DictionariesSettleCloseLanguages) {
+  const Cld2Detector without_dictionaries("/nonexistent-dictionaries");
+  for (const CloseCase& c : kCloseCases) {
+    const std::optional<Detection> settled = default_detector().detect(c.text);
+    ASSERT_TRUE(settled.has_value()) << c.text;
+    EXPECT_EQ(settled->language, c.language) << c.text;
+    // With a dictionary missing, CLD2's answer stands.
+    const std::optional<Detection> alone = without_dictionaries.detect(c.text);
+    ASSERT_TRUE(alone.has_value()) << c.text;
+    EXPECT_EQ(alone->language, c.cld2_alone) << c.text;
+  }
+}
+
+// The dictionaries are read by whichever thread first needs them and shared
+// by all; every thread gets the answers that one thread alone gets.
+TEST(Cld2Detector, SameAnswersFromManyThreads) {
+  const Cld2Detector detector;
+  std::vector<std::string> answers[4];
+  std::vector<std::thread> threads;
+  for (auto& thread_answers : answers) {
+    threads.emplace_back([&detector, &thread_answers] {
+      for (int round = 0; round < 20; ++round) {
+        for (const CloseCase& c : kCloseCases) {
+          const std::optional<Detection> detection = detector.detect(c.text);
+          thread_answers.push_back(detection ? detection->language : "");
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& thread_answers : answers) {
+    ASSERT_EQ(thread_answers.size(), 20 * std::size(kCloseCases));
+    for (std::size_t i = 0; i < thread_answers.size(); ++i) {
+      EXPECT_EQ(thread_answers[i], kCloseCases[i % std::size(kCloseCases)].language);
+    }
+  }
 }
 
 }  // namespace

@@ -70,15 +70,17 @@ std::map<std::string, Tally> measure(const std::vector<Sentence>& sentences, Tal
 }
 
 // The aim is 99 % of all sentences and 90 % of each language's. These
-// languages are still short of it: CLD2 confuses them with a close
-// neighbour (Bulgarian and Serbian, Danish and Norwegian, Croatian and
-// Bosnian or Serbian, Indonesian and Malay, Swedish and Norwegian), and
-// libexttextcat's fingerprints, measured as a second opinion on them, chose
-// worse than CLD2. Their floors keep what is reached from slipping.
+// languages are still short of it. Croatian: CLD2 reads it as Serbian, and
+// Serbian's Hunspell dictionary, which holds both of its standard forms,
+// knows every word that Croatian's knows, so such an answer stands. Spanish:
+// short sentences that CLD2 scores as English, which no second opinion on
+// close languages may overrule. Their floors keep what is reached from
+// slipping.
 const std::map<std::string, double> kFloorsBelowAim = {
-    {"bg", 0.85}, {"da", 0.70}, {"es", 0.85}, {"hr", 0.50}, {"id", 0.80}, {"sv", 0.85},
+    {"es", 0.88},
+    {"hr", 0.70},
 };
-constexpr double kOverallFloor = 0.96;  // aim: 0.99
+constexpr double kOverallFloor = 0.973;  // aim: 0.99
 constexpr double kLanguageAim = 0.90;
 
 void expect_accurate(const std::string& file) {
