@@ -5,11 +5,23 @@
 // 4 slots, on a generated model in the catalogue's format (written in f16,
 // then quantized to Q4_K_M by the engine's own llama_model_quantize).
 //
+// One sequence decodes one token per engine call, and every call wakes the
+// engine's threads and meets them at barriers; when other programs keep the
+// machine's processors busy, a descheduled engine thread stalls the others,
+// so the one-slot figures stretch with the machine's load far more than the
+// four-slot ones. Each run therefore also prints the processors this process
+// used and those the rest of the machine used meanwhile (from /proc/stat): a
+// ratio is only the worker's cost when both of its runs saw the same load.
+//
 // Usage: worker_bench [engine folder]
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/doc/document.h"
@@ -45,8 +58,48 @@ const mt::TranslateOptions kOptions{"de", {}, std::nullopt, mt::prompt_family::H
   std::exit(1);
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+// The time this process and the whole machine have spent on the processors
+// so far, in seconds.
+struct Usage {
+  Clock::time_point when;
+  double own = 0;      // this process, user and system, all its threads
+  double machine = 0;  // every processor of the machine, busy in any program
+};
+
+Usage usage_now() {
+  Usage usage;
+  usage.when = Clock::now();
+  rusage self{};
+  getrusage(RUSAGE_SELF, &self);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  usage.own = seconds(self.ru_utime) + seconds(self.ru_stime);
+  // The first line of /proc/stat: user nice system idle iowait irq softirq
+  // steal, in clock ticks; all but idle and iowait are busy.
+  std::ifstream stat("/proc/stat");
+  std::string cpu;
+  unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0,
+                     steal = 0;
+  stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+  usage.machine = static_cast<double>(user + nice + system + irq + softirq + steal) /
+                  static_cast<double>(sysconf(_SC_CLK_TCK));
+  return usage;
+}
+
+// One timed run: its seconds, and the processors in use on average while it
+// ran, by this process and by everything else.
+struct Timed {
+  double seconds = 0;
+  double own_cpus = 0;
+  double other_cpus = 0;
+};
+
+Timed timed_between(const Usage& start, const Usage& end) {
+  Timed timed;
+  timed.seconds = std::chrono::duration<double>(end.when - start.when).count();
+  if (timed.seconds <= 0) return timed;
+  timed.own_cpus = (end.own - start.own) / timed.seconds;
+  timed.other_cpus = std::max(0.0, (end.machine - start.machine) - (end.own - start.own)) / timed.seconds;
+  return timed;
 }
 
 // Quantizes with the engine folder's own libllama (already loaded by
@@ -73,9 +126,9 @@ class TimingSink : public EventSink {
  public:
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);
-    if (event == "job:start") started_ = Clock::now();
+    if (event == "job:start") started_ = usage_now();
     if (event == "job:result") {
-      finished_ = Clock::now();
+      finished_ = usage_now();
       ok_ = payload["ok"].get<bool>();
       if (!ok_) error_ = payload["error"].is_string() ? payload["error"].get<std::string>() : "cancelled";
     }
@@ -83,15 +136,15 @@ class TimingSink : public EventSink {
     changed_.notify_all();
   }
 
-  // Seconds from "job:start" to "job:result" of the job that is running.
-  double job_seconds() {
+  // From "job:start" to "job:result" of the job that is running.
+  Timed job_time() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return finished_.has_value(); });
     if (!ok_) die("the worker's job failed: " + error_);
-    double seconds = std::chrono::duration<double>(*finished_ - *started_).count();
+    const Timed timed = timed_between(*started_, *finished_);
     started_.reset();
     finished_.reset();
-    return seconds;
+    return timed;
   }
 
   void wait_for_state(const std::string& state) {
@@ -102,38 +155,38 @@ class TimingSink : public EventSink {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::optional<Clock::time_point> started_, finished_;
+  std::optional<Usage> started_, finished_;
   bool ok_ = false;
   std::string error_;
   std::string state_ = "idle";
 };
 
 // One run through translate_segments with the session the worker would make.
-double time_direct(const velloran_llm::Model& model, std::uint32_t slots,
+Timed time_direct(const velloran_llm::Model& model, std::uint32_t slots,
                    std::span<const velloran_core::doc::Segment> segments) {
   auto session = model.session_opts({slots == 1 ? 8192u : 3072u, slots, false});
   if (!session) die(session.error().message());
   // The worker's warm-up, so that both start alike.
   (void)session->generate(mt::build_prompt(kOptions, "Hello."), {2, 0.2f, 64, 0.95f, 0x5EED},
                           [](std::string_view) {});
-  const auto start = Clock::now();
+  const Usage start = usage_now();
   auto outcomes = mt::translate_segments(*session, kOptions, segments, [](std::size_t) { return true; });
-  const double seconds = seconds_since(start);
+  const Timed timed = timed_between(start, usage_now());
   if (outcomes.size() != segments.size()) die("the pipeline stopped early");
-  return seconds;
+  return timed;
 }
 
 // One file job through a worker with this many slots; its engine set-up is
 // not counted.
-double time_worker(TimingSink& sink, Handle& handle, std::uint32_t slots, const fs::path& document,
+Timed time_worker(TimingSink& sink, Handle& handle, std::uint32_t slots, const fs::path& document,
                    std::uint64_t id) {
   setenv("TRANSLATE_PARALLEL", std::to_string(slots).c_str(), 1);
   if (!handle.send(FileCmd{id, document.string(), "de"})) die("the worker did not start");
-  const double seconds = sink.job_seconds();
+  const Timed timed = sink.job_time();
   sink.wait_for_state("ready");
   (void)handle.send(UnloadCmd{});
   sink.wait_for_state("idle");
-  return seconds;
+  return timed;
 }
 
 int run(const fs::path& engine_dir) {
@@ -177,17 +230,39 @@ int run(const fs::path& engine_dir) {
   auto sink = std::make_shared<TimingSink>();
   Handle handle(Context{sink, nullptr});
 
-  std::uint64_t id = 0;
   (void)time_direct(*model, 1, segments.first(8));  // pages the weights in
-  const double direct1 = time_direct(*model, 1, segments);
-  const double worker1 = time_worker(*sink, handle, 1, document, ++id);
-  const double direct4 = time_direct(*model, 4, segments);
-  const double worker4 = time_worker(*sink, handle, 4, document, ++id);
+  std::printf("slots  run                        s  own CPUs  other CPUs\n");
+  std::uint64_t id = 0;
+  auto row = [](std::uint32_t slots, const char* name, const Timed& timed) {
+    std::printf("%5u  %-18s  %8.2f  %8.2f  %10.2f\n", slots, name, timed.seconds, timed.own_cpus,
+                timed.other_cpus);
+    std::fflush(stdout);
+  };
+  // Two runs of each, in the order direct, worker, worker, direct, so that a
+  // load that rises or falls steadily weighs on both alike; each keeps its
+  // faster run.
+  auto both = [&](std::uint32_t slots) {
+    std::array<Timed, 4> runs;
+    runs[0] = time_direct(*model, slots, segments);
+    row(slots, "translate_segments", runs[0]);
+    runs[1] = time_worker(*sink, handle, slots, document, ++id);
+    row(slots, "worker", runs[1]);
+    runs[2] = time_worker(*sink, handle, slots, document, ++id);
+    row(slots, "worker", runs[2]);
+    runs[3] = time_direct(*model, slots, segments);
+    row(slots, "translate_segments", runs[3]);
+    return std::pair{std::min(runs[0].seconds, runs[3].seconds),
+                     std::min(runs[1].seconds, runs[2].seconds)};
+  };
+  const auto [direct1, worker1] = both(1);
+  const auto [direct4, worker4] = both(4);
 
-  std::printf("slots  translate_segments s  worker s  worker/direct\n");
-  std::printf("%5d  %20.2f  %8.2f  %13.3f\n", 1, direct1, worker1, worker1 / direct1);
-  std::printf("%5d  %20.2f  %8.2f  %13.3f\n", 4, direct4, worker4, worker4 / direct4);
-  std::printf("\n4 slots over 1: translate_segments %.2fx, worker %.2fx\n", direct1 / direct4,
+  std::printf("\nfaster of two runs, s: 1 slot translate_segments %.2f, worker %.2f; "
+              "4 slots translate_segments %.2f, worker %.2f\n",
+              direct1, worker1, direct4, worker4);
+  std::printf("worker / translate_segments: 1 slot %.3f, 4 slots %.3f\n", worker1 / direct1,
+              worker4 / direct4);
+  std::printf("4 slots over 1: translate_segments %.2fx, worker %.2fx\n", direct1 / direct4,
               worker1 / worker4);
   return 0;
 }
