@@ -6,12 +6,9 @@
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
-import webdriver from 'selenium-webdriver';
-import http from 'selenium-webdriver/http/index.js';
+import { log, openDriver, sleep, waitFor } from './webdriver_session.mjs';
 
-const { WebDriver, Capabilities } = webdriver;
 const app = process.env.DESKTOP_APP;
 const otherWindowProgram = process.env.OTHER_WINDOW_PROGRAM;
 const testModels = process.env.TEST_MODELS_DIR;
@@ -20,29 +17,6 @@ const configDir = path.join(process.env.XDG_CONFIG_HOME, 'com.ardentic.translate
 const kPage = 'app://localhost/index.html';
 const kEvents = ['engine:status', 'job:start', 'job:progress', 'job:result', 'quick:result'];
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const log = (line) => console.log(`[e2e] ${line}`);
-
-async function waitFor(what, check, timeoutMs = 10000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // The Good model installed: a generated test model under its catalogue name.
 function installModel() {
@@ -51,32 +25,15 @@ function installModel() {
 }
 
 async function openSession() {
-  const port = await freePort();
-  const server = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: ['ignore', 'inherit', 'inherit'] });
-  const url = `http://127.0.0.1:${port}`;
-  await waitFor('WebKitWebDriver', async () => {
-    try {
-      return (await fetch(`${url}/status`)).ok;
-    } catch {
-      return false;
-    }
-  });
-  const caps = new Capabilities({ 'webkitgtk:browserOptions': { binary: app, args: ['--automation'] } });
-  const driver = WebDriver.createSession(new http.Executor(new http.HttpClient(url)), caps);
-  await driver.getSession();
+  const session = await openDriver(app);
+  const { driver } = session;
   // Any page of the program: the bridge is there once the document is loaded.
   await waitFor('the page', async () => driver.executeScript(
     'return document.readyState === "complete" && typeof velloran === "object"'));
   // Record the back end's events from here on.
   await driver.executeScript(`window.seen = [];
     for (const name of arguments[0]) velloran.listen(name, (event) => window.seen.push({ ...event, text: JSON.stringify(event.payload) }));`, kEvents);
-  return {
-    driver,
-    async close() {
-      await driver.quit().catch(() => {});
-      server.kill();
-    },
-  };
+  return session;
 }
 
 // Calls a command from the page; {ok, value} or {ok: false, error}.

@@ -4,12 +4,11 @@
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
-import http from 'selenium-webdriver/http/index.js';
+import { log, openDriver, sleep, waitFor } from './webdriver_session.mjs';
 
-const { WebDriver, Capabilities, By } = webdriver;
+const { By } = webdriver;
 const app = process.env.SHELL_TEST_APP;
 const dragSource = process.env.SHELL_DRAG_SOURCE;
 const closeWindow = process.env.SHELL_CLOSE_WINDOW;
@@ -18,59 +17,14 @@ const tmp = process.env.SHELL_TEST_TMP;
 const browserLog = process.env.FAKE_BROWSER_LOG;
 const kPage = 'app://localhost/index.html';
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const log = (line) => console.log(`[e2e] ${line}`);
-
-async function waitFor(what, check, timeoutMs = 10000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // Starts WebKitWebDriver and a session on the test program; `env` reaches the program.
 async function openSession(env = {}) {
-  const port = await freePort();
-  const server = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, ...env },
-    stdio: ['ignore', 'inherit', 'inherit'],
-  });
-  const url = `http://127.0.0.1:${port}`;
-  await waitFor('WebKitWebDriver', async () => {
-    try {
-      return (await fetch(`${url}/status`)).ok;
-    } catch {
-      return false;
-    }
-  });
-  const started = Date.now();
-  const caps = new Capabilities({ 'webkitgtk:browserOptions': { binary: app, args: ['--automation'] } });
-  const driver = WebDriver.createSession(new http.Executor(new http.HttpClient(url)), caps);
-  await driver.getSession();
+  const session = await openDriver(app, env);
   await waitFor('the page to be ready', async () =>
-    (await driver.executeScript('return document.getElementById("status").textContent')) === 'ready');
-  log(`session open and page ready after ${Date.now() - started} ms`);
-  return {
-    driver,
-    async close() {
-      await driver.quit().catch(() => {});
-      server.kill();
-    },
-  };
+    (await session.driver.executeScript('return document.getElementById("status").textContent')) === 'ready');
+  log(`session open and page ready after ${Date.now() - session.requested} ms`);
+  return session;
 }
 
 // Calls a command from the page; returns {ok, value} or {ok: false, error}.

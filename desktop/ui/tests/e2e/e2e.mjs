@@ -5,13 +5,12 @@
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
-import http from 'selenium-webdriver/http/index.js';
+import { log, openDriver, sleep, waitFor as waitUpTo } from './webdriver_session.mjs';
 import { modelServer, vendorServer } from './servers.mjs';
 
-const { WebDriver, Capabilities, By, Key } = webdriver;
+const { By, Key } = webdriver;
 const app = process.env.UI_APP;
 const testModels = process.env.UI_TEST_MODELS;
 const dragSource = process.env.UI_DRAG_SOURCE;
@@ -26,29 +25,8 @@ const MODEL_FILES = {
   best: 'gemma-4-26B-A4B-it-qat-UD-Q4_K_XL.gguf',
 };
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const log = (line) => console.log(`[e2e] ${line}`);
-
-async function waitFor(what, check, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
+// The page's cases wait longer: the back end loads a model first.
+const waitFor = (what, check, timeoutMs = 15000) => waitUpTo(what, check, timeoutMs);
 
 // The app's folder as a returning user has it: onboarded, the Good model
 // installed (the generated successor model under the catalogue's name).
@@ -62,37 +40,14 @@ function prepare({ onboarded = true, models = ['good'], settings = null } = {}) 
 // Starts WebKitWebDriver and a session on the program; `env` reaches the
 // program. Resolves once the page's start-up calls have ended.
 async function openApp(env = {}) {
-  const port = await freePort();
-  const server = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, ...env },
-    stdio: ['ignore', 'inherit', 'inherit'],
-  });
-  const url = `http://127.0.0.1:${port}`;
-  await waitFor('WebKitWebDriver', async () => {
-    try {
-      return (await fetch(`${url}/status`)).ok;
-    } catch {
-      return false;
-    }
-  });
-  const requested = Date.now();
-  const caps = new Capabilities({ 'webkitgtk:browserOptions': { binary: app, args: ['--automation'] } });
-  const driver = WebDriver.createSession(new http.Executor(new http.HttpClient(url)), caps);
-  await driver.getSession();
+  const session = await openDriver(app, env);
+  const { driver } = session;
   await waitFor('the page to start', async () =>
     driver.executeScript('return document.querySelector(".window")?.dataset.started === "true"'));
-  const startedMs = Date.now() - requested;
+  const startedMs = Date.now() - session.requested;
   const pageMs = await driver.executeScript('return performance.getEntriesByName("started")[0]?.startTime');
   log(`page started ${pageMs?.toFixed(0)} ms after its navigation began, ${startedMs} ms after the session request`);
-  return {
-    driver,
-    startedMs,
-    pageMs,
-    async close() {
-      await driver.quit().catch(() => {});
-      server.kill();
-    },
-  };
+  return { ...session, startedMs, pageMs };
 }
 
 const $ = (driver, css) => driver.findElement(By.css(css));
