@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { log, openDriver, sleep, waitFor } from './webdriver_session.mjs';
+import { call, log, openDriver, sleep, waitFor } from './webdriver_session.mjs';
 
 const app = process.env.DESKTOP_APP;
 const otherWindowProgram = process.env.OTHER_WINDOW_PROGRAM;
@@ -34,15 +34,6 @@ async function openSession() {
   await driver.executeScript(`window.seen = [];
     for (const name of arguments[0]) velloran.listen(name, (event) => window.seen.push({ ...event, text: JSON.stringify(event.payload) }));`, kEvents);
   return session;
-}
-
-// Calls a command from the page; {ok, value} or {ok: false, error}.
-function call(driver, name, args) {
-  return driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     velloran.invoke(arguments[0], arguments[1]).then(
-       (value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
-    name, args);
 }
 
 // The reply's JSON text as the page got it, to see the order of its keys

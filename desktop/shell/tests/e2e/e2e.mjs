@@ -6,7 +6,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
-import { log, openDriver, sleep, waitFor } from './webdriver_session.mjs';
+import { call, dragFiles, log, openDriver, sleep, waitFor } from './webdriver_session.mjs';
 
 const { By } = webdriver;
 const app = process.env.SHELL_TEST_APP;
@@ -25,15 +25,6 @@ async function openSession(env = {}) {
     (await session.driver.executeScript('return document.getElementById("status").textContent')) === 'ready');
   log(`session open and page ready after ${Date.now() - session.requested} ms`);
   return session;
-}
-
-// Calls a command from the page; returns {ok, value} or {ok: false, error}.
-function call(driver, name, args) {
-  return driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     velloran.invoke(arguments[0], arguments[1]).then(
-       (value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
-    name, args);
 }
 
 async function expectError(driver, name, args, error) {
@@ -251,17 +242,7 @@ const cases = {
     for (const file of files) fs.writeFileSync(file, 'x');
     const session = await openSession();
     const { driver } = session;
-    const source = spawn(dragSource, ['1200', '100', ...files], { stdio: ['ignore', 'pipe', 'inherit'] });
-    await new Promise((resolve) => source.stdout.once('data', resolve));
-    const xdo = (...args) => execFileSync('xdotool', args.map(String));
-    xdo('mousemove', '--sync', 1300, 200);
-    xdo('mousedown', 1);
-    for (let step = 1; step <= 20; step++) {
-      xdo('mousemove', 1300 - step * 45, 200 + step * 5);
-      await sleep(30);
-    }
-    await sleep(300);
-    xdo('mouseup', 1);
+    const source = await dragFiles(dragSource, files);
     const drags = await waitFor('the drop', async () => {
       const got = await driver.executeScript('return drags');
       return got.some((d) => d.type === 'drop') && got;

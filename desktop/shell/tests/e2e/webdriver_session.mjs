@@ -1,6 +1,7 @@
-// What every end-to-end runner needs: waiting for a condition, and a
-// WebKitWebDriver session on a program that it starts with --automation.
-import { spawn } from 'node:child_process';
+// What every end-to-end runner needs: waiting for a condition, a
+// WebKitWebDriver session on a program that it starts with --automation,
+// the page's commands, and a drag of files from another window.
+import { execFileSync, spawn } from 'node:child_process';
 import net from 'node:net';
 import webdriver from 'selenium-webdriver';
 import http from 'selenium-webdriver/http/index.js';
@@ -59,4 +60,31 @@ export async function openDriver(binary, env = {}) {
       server.kill();
     },
   };
+}
+
+// Calls a command from the page; resolves {ok, value} or {ok: false, error}.
+export function call(driver, name, args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     velloran.invoke(arguments[0], arguments[1]).then(
+       (value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+    name, args);
+}
+
+// Drags `files` with the pointer from the drag-source program's window
+// (at 1200,100) onto the window below it, slowly enough for the drag to be
+// seen, and drops them. Resolves with the drag source, for the caller to end.
+export async function dragFiles(dragSource, files) {
+  const source = spawn(dragSource, ['1200', '100', ...files], { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve) => source.stdout.once('data', resolve));
+  const xdo = (...args) => execFileSync('xdotool', args.map(String));
+  xdo('mousemove', '--sync', 1300, 200);
+  xdo('mousedown', 1);
+  for (let step = 1; step <= 20; step++) {
+    xdo('mousemove', 1300 - step * 45, 200 + step * 5);
+    await sleep(30);
+  }
+  await sleep(300);
+  xdo('mouseup', 1);
+  return source;
 }

@@ -3,11 +3,11 @@
 // the program with --automation and the selenium client drives the page.
 // Usage (through run.sh): node e2e.mjs CASE
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
-import { log, openDriver, sleep, waitFor as waitUpTo } from './webdriver_session.mjs';
+import { call, dragFiles, log, openDriver, sleep, waitFor as waitUpTo } from './webdriver_session.mjs';
 import { modelServer, vendorServer } from './servers.mjs';
 
 const { By, Key } = webdriver;
@@ -72,15 +72,6 @@ async function waitText(driver, css, expected, timeoutMs) {
   } catch (error) {
     throw new Error(`${error.message}; it reads ${JSON.stringify(last)}`);
   }
-}
-
-// Calls a command from the page; resolves {ok, value} or {ok: false, error}.
-function call(driver, name, args) {
-  return driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     velloran.invoke(arguments[0], arguments[1]).then(
-       (value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
-    name, args);
 }
 
 // The shell's drop event, as its drag-and-drop code delivers it.
@@ -212,17 +203,7 @@ const cases = {
     const { driver } = session;
     const statuses = await recordTexts(driver, 'status', '.card-status');
 
-    const source = spawn(dragSource, ['1200', '100', doc], { stdio: ['ignore', 'pipe', 'inherit'] });
-    await new Promise((resolve) => source.stdout.once('data', resolve));
-    const xdo = (...args) => execFileSync('xdotool', args.map(String));
-    xdo('mousemove', '--sync', 1300, 200);
-    xdo('mousedown', 1);
-    for (let step = 1; step <= 20; step++) {
-      xdo('mousemove', 1300 - step * 45, 200 + step * 5);
-      await sleep(30);
-    }
-    await sleep(300);
-    xdo('mouseup', 1);
+    const source = await dragFiles(dragSource, [doc]);
     await waitFor('the card', () => exists(driver, '.card'));
     source.kill();
     assert.equal(await content(driver, '.card-name'), 'quarterly report.txt');
