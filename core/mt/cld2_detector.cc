@@ -144,8 +144,8 @@ enum class Script { kAny, kLatin, kCyrillic };
 struct Rival {
   CLD2::Language language;
   // The fingerprint or dictionary. A language without a dictionary never
-  // takes CLD2's answer from a rival; as CLD2's answer it gives way only to
-  // a rival whose dictionary knows every word of the text.
+  // takes CLD2's answer from a rival; as CLD2's answer it gives way to a
+  // rival whose dictionary knows most of the text's words.
   const char* name;
   // Whether CLD2's answer keeps a tie of dictionaries: Bosnian, which the
   // pipeline does not map, gives it to Croatian.
@@ -236,12 +236,15 @@ CLD2::Language by_fingerprints(const CloseGroup& group, std::string_view text,
 // that of CLD2's answer (by more than a twentieth of them, so at least one
 // word of a sentence), or CLD2's answer. An answer that gives ties away
 // gives way to a rival whose dictionary knows as many; one without a
-// dictionary, to a rival whose dictionary knows every word. CLD2's answer
-// stands when a dictionary of the group is missing.
+// dictionary, to a rival whose dictionary knows three quarters of the words
+// (Malay, which the pipeline does not map, is then read as Indonesian, whose
+// small dictionary misses some common words). CLD2's answer stands when a
+// dictionary of the group is missing.
 CLD2::Language by_dictionaries(const CloseGroup& group,
                                const std::vector<std::unique_ptr<SpellingDictionary>>& dictionaries,
                                std::string_view text, CLD2::Language answer) {
   constexpr double kMargin = 0.05;
+  constexpr double kShareOverAnswerWithoutDictionary = 0.75;
   if (dictionaries.empty()) return answer;
   // CLD2's answer first: a rival's share need only be known where it could
   // overrule that answer.
@@ -255,7 +258,7 @@ CLD2::Language by_dictionaries(const CloseGroup& group,
   if (own == nullptr) return answer;
   // A rival overrules the answer with a share above `floor` (or equal to
   // it, where the answer gives ties away or has no dictionary).
-  double floor = 1;
+  double floor = kShareOverAnswerWithoutDictionary;
   bool strictly = false;
   if (own_share && own->keeps_ties) {
     floor = *own_share + kMargin;
@@ -286,6 +289,51 @@ std::string_view first_bytes_for_cld2(std::string_view text) {
   return text.substr(0, end);
 }
 
+// CLD2's answer for a text, with the three languages that it found most of
+// and their shares of the text in percent.
+struct Cld2Answer {
+  CLD2::Language language = CLD2::UNKNOWN_LANGUAGE;
+  CLD2::Language top3[3] = {};
+  int percent3[3] = {};
+};
+
+Cld2Answer ask_cld2(std::string_view text) {
+  Cld2Answer answer;
+  double scores3[3];
+  int text_bytes = 0;
+  bool reliable = false;
+  int valid_prefix = 0;
+  // Best effort: a short text still gets CLD2's best guess.
+  answer.language = CLD2::ExtDetectLanguageSummaryCheckUTF8(
+      text.data(), static_cast<int>(text.size()), /*is_plain_text=*/true, /*cld_hints=*/nullptr,
+      CLD2::kCLDFlagBestEffort, answer.top3, answer.percent3, scores3,
+      /*resultchunkvector=*/nullptr, &text_bytes, &reliable, &valid_prefix);
+  return answer;
+}
+
+// CLD2's small tables credit short words that many languages write alike
+// ("la", "in", "de", "no", "un") to English, and so answer English, even as
+// reliable, for short sentences in Spanish, Portuguese, French, Estonian and
+// others. Where the English dictionary knows fewer than half of the words of
+// a text that CLD2 calls English, CLD2 is asked again about the words that
+// the dictionary does not know, and its new answer stands when it names
+// another language. English text, even full of technical terms, has most of
+// its words in the dictionary.
+Cld2Answer recheck_english(const Cld2Answer& answer, std::string_view text,
+                           const SpellingDictionary* english) {
+  if (english == nullptr) return answer;
+  const SpellingDictionary::Unknown unknown = english->unknown_words(text);
+  if (unknown.words.size() * 2 <= unknown.counted) return answer;
+  std::string unknown_text;
+  for (const std::string& word : unknown.words) {
+    unknown_text += word;
+    unknown_text += ' ';
+  }
+  const Cld2Answer again = ask_cld2(unknown_text);
+  if (again.language == CLD2::UNKNOWN_LANGUAGE || again.language == CLD2::ENGLISH) return answer;
+  return again;
+}
+
 // CLD2 allocates about 170 KB of scratch buffers for every text and frees
 // them on return. While glibc's malloc still has its initial thresholds,
 // freeing them hands the top of the heap back to the system each time, and
@@ -303,14 +351,15 @@ void keep_cld2_scratch_in_heap() {
 
 }  // namespace
 
-// Each close group's dictionaries, read when the group first needs them.
-class CloseGroupDictionaries {
+// The Hunspell dictionaries that the detector consults, each read when it is
+// first needed.
+class DictionaryCache {
  public:
-  explicit CloseGroupDictionaries(std::string folder)
+  explicit DictionaryCache(std::string folder)
       : folder_(std::move(folder)), groups_(close_groups().size()) {}
 
-  // nullptr for a rival without a dictionary; empty when one of the group's
-  // dictionaries cannot be read.
+  // A close group's dictionaries: nullptr for a rival without one; empty
+  // when one of the group's dictionaries cannot be read.
   const std::vector<std::unique_ptr<SpellingDictionary>>& of(const CloseGroup& group) {
     Loaded& loaded = groups_[static_cast<std::size_t>(&group - close_groups().data())];
     std::call_once(loaded.once, [&] {
@@ -330,6 +379,15 @@ class CloseGroupDictionaries {
     return loaded.dictionaries;
   }
 
+  // The English dictionary; nullptr when it cannot be read.
+  const SpellingDictionary* english() {
+    std::call_once(english_.once, [&] {
+      auto dictionary = std::make_unique<SpellingDictionary>(folder_, "en_US");
+      if (dictionary->loaded()) english_.dictionaries.push_back(std::move(dictionary));
+    });
+    return english_.dictionaries.empty() ? nullptr : english_.dictionaries.front().get();
+  }
+
  private:
   struct Loaded {
     std::once_flag once;
@@ -337,12 +395,13 @@ class CloseGroupDictionaries {
   };
   const std::string folder_;
   std::vector<Loaded> groups_;
+  Loaded english_;
 };
 
 Cld2Detector::Cld2Detector() : Cld2Detector(VELLORAN_HUNSPELL_DIR) {}
 
 Cld2Detector::Cld2Detector(std::string dictionary_folder)
-    : dictionaries_(std::make_unique<CloseGroupDictionaries>(std::move(dictionary_folder))) {
+    : dictionaries_(std::make_unique<DictionaryCache>(std::move(dictionary_folder))) {
   static const bool kept = (keep_cld2_scratch_in_heap(), true);
   (void)kept;
 }
@@ -358,18 +417,12 @@ std::optional<Detection> Cld2Detector::detect(std::string_view text) const {
   }
   text = first_bytes_for_cld2(text);
 
-  CLD2::Language top3[3];
-  int percent3[3];
-  double scores3[3];
-  int text_bytes = 0;
-  bool reliable = false;
-  int valid_prefix = 0;
-  // Best effort: a short text still gets CLD2's best guess.
-  CLD2::Language language = CLD2::ExtDetectLanguageSummaryCheckUTF8(
-      text.data(), static_cast<int>(text.size()), /*is_plain_text=*/true, /*cld_hints=*/nullptr,
-      CLD2::kCLDFlagBestEffort, top3, percent3, scores3, /*resultchunkvector=*/nullptr,
-      &text_bytes, &reliable, &valid_prefix);
-  if (language == CLD2::UNKNOWN_LANGUAGE) return std::nullopt;
+  Cld2Answer answer = ask_cld2(text);
+  if (answer.language == CLD2::UNKNOWN_LANGUAGE) return std::nullopt;
+  if (answer.language == CLD2::ENGLISH) {
+    answer = recheck_english(answer, text, dictionaries_->english());
+  }
+  CLD2::Language language = answer.language;
   // The confidence is the share of the text in the answer's language, or in
   // its close group when the fingerprints settle which of them it is. An
   // answer that CLD2 marks as unreliable is still its best guess, weighed by
@@ -378,16 +431,16 @@ std::optional<Detection> Cld2Detector::detect(std::string_view text) const {
   const Script script = script_of(text);
   if (const CloseGroup* group = group_of(language, script)) {
     for (int i = 0; i < 3; ++i) {
-      if (group_of(top3[i], script) == group) percent += percent3[i];
+      if (group_of(answer.top3[i], script) == group) percent += answer.percent3[i];
     }
     language = group->judge == Judge::kFingerprints ? by_fingerprints(*group, text, language)
                                                     : by_dictionaries(*group, dictionaries_->of(*group), text, language);
   } else {
     for (int i = 0; i < 3; ++i) {
-      if (top3[i] == language) percent += percent3[i];
+      if (answer.top3[i] == language) percent += answer.percent3[i];
     }
   }
-  if (percent == 0) percent = percent3[0];
+  if (percent == 0) percent = answer.percent3[0];
   return Detection{iso639_3(language), static_cast<float>(percent) / 100.0f};
 }
 

@@ -8,7 +8,7 @@
 
 namespace velloran_core::mt {
 
-class CloseGroupDictionaries;
+class DictionaryCache;
 
 // Reports the language that CLD2 (with its own tables) finds for most of the
 // text, with the share of the text in that language as the confidence. Where
@@ -16,12 +16,14 @@ class CloseGroupDictionaries;
 // Hunspell dictionaries for Danish, Norwegian and Swedish, for Croatian,
 // Serbian and Bosnian, for Bulgarian and Serbian and for Indonesian and
 // Malay; libexttextcat's fingerprints for Zulu and the Bantu languages that
-// CLD2 knows.
+// CLD2 knows. An English answer for a text whose words are mostly unknown
+// to the English dictionary is asked again of CLD2 without the words that
+// the dictionary knows.
 class Cld2Detector : public LanguageDetector {
  public:
   // Hunspell dictionaries come from the system's folder, or from
   // `dictionary_folder`; a close group with a dictionary missing keeps
-  // CLD2's answer.
+  // CLD2's answer, and so does English without its dictionary.
   Cld2Detector();
   explicit Cld2Detector(std::string dictionary_folder);
   ~Cld2Detector() override;
@@ -31,7 +33,7 @@ class Cld2Detector : public LanguageDetector {
   std::optional<Detection> detect(std::string_view text) const override;
 
  private:
-  std::unique_ptr<CloseGroupDictionaries> dictionaries_;
+  std::unique_ptr<DictionaryCache> dictionaries_;
 };
 
 }  // namespace velloran_core::mt

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velloran_core::mt {
@@ -114,6 +115,17 @@ double SpellingDictionary::known_share(std::string_view text, double floor) cons
     if (!knows(word)) reachable -= 1;
   }
   return reachable / total;
+}
+
+SpellingDictionary::Unknown SpellingDictionary::unknown_words(std::string_view text) const {
+  Unknown unknown;
+  if (!loaded()) return unknown;
+  std::vector<std::string> words = telling_words(text);
+  unknown.counted = words.size();
+  for (std::string& word : words) {
+    if (!knows(word)) unknown.words.push_back(std::move(word));
+  }
+  return unknown;
 }
 
 }  // namespace velloran_core::mt

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Hunspell;
 
@@ -30,6 +31,14 @@ class SpellingDictionary {
   // words are not looked up and some share below `floor` is returned. Safe
   // to call from any thread.
   double known_share(std::string_view text, double floor = 0) const;
+
+  // The words that known_share counts, in their order, and those of them
+  // that the dictionary does not know.
+  struct Unknown {
+    std::size_t counted = 0;
+    std::vector<std::string> words;
+  };
+  Unknown unknown_words(std::string_view text) const;
 
  private:
   bool knows(const std::string& utf8_word) const;

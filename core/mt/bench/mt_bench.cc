@@ -46,22 +46,25 @@ void BM_DetectSample(benchmark::State& state) {
 BENCHMARK(BM_DetectSample);
 
 // One sentence each of a language that CLD2 answers alone (Spanish), of
-// one that the fingerprints settle (Zulu) and of two that dictionaries
-// settle (Danish against Norwegian and Swedish, Croatian against Serbian
-// and Bosnian).
+// one that the fingerprints settle (Zulu), of two that dictionaries settle
+// (Danish against Norwegian and Swedish, Croatian against Serbian and
+// Bosnian), of English that its dictionary confirms and of Spanish that CLD2
+// first calls English.
 void BM_DetectSentence(benchmark::State& state) {
   const char* const sentences[] = {
       "El servidor no ha aceptado la negociación WebSocket.",
       "Isayizi lekhasi lishintshiwe. Ngabe izilungiselelo zingagcinwa kwidokhumende elisebenzayo?",
       "Den valgte nøgle kunne ikke fjernes. Rapportér venligst dette som en fejl.",
       "Ključ koji ste odabrali se ne može obrisati. Molimo prijavite ovu grešku.",
+      "The selected key could not be removed. Please report this as a bug.",
+      "Sustituye los valores de las variables de entorno.",
   };
   const std::string sentence = sentences[state.range(0)];
   const TranslateOptions options{"de", {}, std::nullopt, prompt_family::Generic};
   options.source_for(sentence);
   for (auto _ : state) benchmark::DoNotOptimize(options.source_for(sentence));
 }
-BENCHMARK(BM_DetectSentence)->DenseRange(0, 3);
+BENCHMARK(BM_DetectSentence)->DenseRange(0, 5);
 
 // The sentences of the detection test's tuning set in turn: the mean cost of
 // a real sentence, second opinions included (their dictionaries and

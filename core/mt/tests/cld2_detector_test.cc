@@ -220,6 +220,8 @@ const CloseCase kCloseCases[] = {
     {"hrv", "bs", "Dopunjavanje koje se ubacuje na desnu stranu widgeta."},
     {"bul", "srp", "Не може да се отвори мрежово гнездо."},
     {"ind", "ms", "Tidak semua rangka dari citra GIF dimuat."},
+    // Six of the seven words are in the Indonesian dictionary.
+    {"ind", "ms", "Maaf, sandi yang anda masukkan tidak sama."},
 };
 
 TEST(Cld2Detector, DictionariesSettleCloseLanguages) {
@@ -232,6 +234,36 @@ TEST(Cld2Detector, DictionariesSettleCloseLanguages) {
     const std::optional<Detection> alone = without_dictionaries.detect(c.text);
     ASSERT_TRUE(alone.has_value()) << c.text;
     EXPECT_EQ(alone->language, c.cld2_alone) << c.text;
+  }
+}
+
+// Sentences that CLD2 alone calls English although the English dictionary
+// knows fewer than half of their words, and English sentences with many
+// technical words, which stay English.
+struct EnglishCase {
+  const char* language;  // ISO 639-3
+  const char* text;
+};
+const EnglishCase kEnglishCases[] = {
+    {"spa", "Sustituye los valores de las variables de entorno."},
+    {"por", "Define cada NOME como VALOR no ambiente e executa o COMANDO."},
+    {"fra", "Indique s'il faut activer la prise en charge du stockage local HTML5."},
+    {"est", "Kauge fail on uuem, laen alla."},
+    {"eng", "Use 'apt' or 'aptitude' for user-friendly package management."},
+    {"eng", "json-glib-validate validates JSON data at the given URI."},
+    {"eng", "Warning: login re-enabled after temporary lockout."},
+};
+
+TEST(Cld2Detector, EnglishAnswersAreCheckedByTheEnglishDictionary) {
+  const Cld2Detector without_dictionaries("/nonexistent-dictionaries");
+  for (const EnglishCase& c : kEnglishCases) {
+    const std::optional<Detection> checked = default_detector().detect(c.text);
+    ASSERT_TRUE(checked.has_value()) << c.text;
+    EXPECT_EQ(checked->language, c.language) << c.text;
+    EXPECT_GE(checked->confidence, 0.15f) << c.text;
+    const std::optional<Detection> alone = without_dictionaries.detect(c.text);
+    ASSERT_TRUE(alone.has_value()) << c.text;
+    EXPECT_EQ(alone->language, "eng") << c.text;
   }
 }
 

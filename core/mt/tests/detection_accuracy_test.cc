@@ -69,18 +69,15 @@ std::map<std::string, Tally> measure(const std::vector<Sentence>& sentences, Tal
   return by_code;
 }
 
-// The aim is 99 % of all sentences and 90 % of each language's. These
-// languages are still short of it. Croatian: CLD2 reads it as Serbian, and
-// Serbian's Hunspell dictionary, which holds both of its standard forms,
-// knows every word that Croatian's knows, so such an answer stands. Spanish:
-// short sentences that CLD2 scores as English, which no second opinion on
-// close languages may overrule. Their floors keep what is reached from
-// slipping.
+// The aim is 99 % of all sentences and 90 % of each language's. Croatian is
+// still short of it: CLD2 reads it as Serbian, and Serbian's Hunspell
+// dictionary, which holds both of its standard forms, knows every word that
+// Croatian's knows, so such an answer stands. Its floor, and the overall
+// one, keep what is reached from slipping.
 const std::map<std::string, double> kFloorsBelowAim = {
-    {"es", 0.88},
-    {"hr", 0.70},
+    {"hr", 0.72},
 };
-constexpr double kOverallFloor = 0.973;  // aim: 0.99
+constexpr double kOverallFloor = 0.977;  // aim: 0.99
 constexpr double kLanguageAim = 0.90;
 
 void expect_accurate(const std::string& file) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace velloran_core::mt {
 namespace {
@@ -34,7 +35,22 @@ TEST(SpellingDictionary, ShareOfKnownWords) {
     const SpellingDictionary dictionary(VELLORAN_HUNSPELL_DIR, c.dictionary);
     ASSERT_TRUE(dictionary.loaded()) << c.dictionary;
     EXPECT_DOUBLE_EQ(dictionary.known_share(c.text), c.share) << c.dictionary << ": " << c.text;
+    const SpellingDictionary::Unknown unknown = dictionary.unknown_words(c.text);
+    const double known = unknown.counted == 0
+                             ? 0.0
+                             : 1.0 - static_cast<double>(unknown.words.size()) / unknown.counted;
+    EXPECT_DOUBLE_EQ(known, c.share) << c.dictionary << ": " << c.text;
   }
+}
+
+// The words are those that known_share counts, in the text's order.
+TEST(SpellingDictionary, UnknownWordsInOrder) {
+  const SpellingDictionary dictionary(VELLORAN_HUNSPELL_DIR, "en_US");
+  ASSERT_TRUE(dictionary.loaded());
+  const SpellingDictionary::Unknown unknown =
+      dictionary.unknown_words("Sustituye los valores de las variables de entorno.");
+  EXPECT_EQ(unknown.counted, 6u);  // "Sustituye" and "variables" are too long to count
+  EXPECT_EQ(unknown.words, (std::vector<std::string>{"los", "valores", "las", "entorno"}));
 }
 
 // A long text is judged on its first 64 words.
