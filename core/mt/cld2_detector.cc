@@ -381,11 +381,11 @@ class DictionaryCache {
 
   // The English dictionary; nullptr when it cannot be read.
   const SpellingDictionary* english() {
-    std::call_once(english_.once, [&] {
+    std::call_once(english_once_, [&] {
       auto dictionary = std::make_unique<SpellingDictionary>(folder_, "en_US");
-      if (dictionary->loaded()) english_.dictionaries.push_back(std::move(dictionary));
+      if (dictionary->loaded()) english_ = std::move(dictionary);
     });
-    return english_.dictionaries.empty() ? nullptr : english_.dictionaries.front().get();
+    return english_.get();
   }
 
  private:
@@ -395,7 +395,8 @@ class DictionaryCache {
   };
   const std::string folder_;
   std::vector<Loaded> groups_;
-  Loaded english_;
+  std::once_flag english_once_;
+  std::unique_ptr<SpellingDictionary> english_;
 };
 
 Cld2Detector::Cld2Detector() : Cld2Detector(VELLORAN_HUNSPELL_DIR) {}
