@@ -6,7 +6,16 @@
 const CONTROLS = 'button:not(:disabled), select:not(:disabled), input:not(:disabled), textarea:not(:disabled), '
   + '[href], [tabindex]:not([tabindex="-1"])';
 
-const focusLost = () => !document.activeElement || document.activeElement === document.body;
+// The control that last took the focus. Taking it away by removing the
+// control sends no event: the focus is lost when the page body has it and
+// that control is gone. A page where nothing had the focus keeps it so.
+let lastFocused = null;
+document.addEventListener('focusin', (event) => {
+  lastFocused = event.target;
+});
+
+const focusLost = () => (!document.activeElement || document.activeElement === document.body)
+  && lastFocused !== null && !lastFocused.isConnected;
 
 // A Svelte action: moves the keyboard focus to the element once it is shown.
 export function focusOnMount(node) {
