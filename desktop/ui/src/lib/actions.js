@@ -2,8 +2,8 @@
 // Every function works on the shared page state.
 import { page } from './state.svelte.js';
 import { fileName, extension, isDocument } from './texts.js';
-import { modelRow, goodInstalled, providerChangeNeedsCudaDialog } from './models.js';
-import { PAGE_SIZE, clampPage } from './preview.js';
+import { chosenModel, modelRow, goodInstalled, providerChangeNeedsCudaDialog } from './models.js';
+import { PAGE_SIZE, clampPage, keepsPreviewedJob } from './preview.js';
 import { newestOnly } from './latest.js';
 
 const shell = () => window.velloran;
@@ -142,10 +142,7 @@ export function clearFinished() {
   const finished = page.jobs.filter((job) => job.status !== 'queued' && job.status !== 'working');
   for (const job of finished) invoke('forget_job', { id: job.id }).catch(ignore);
   page.jobs = page.jobs.filter((job) => job.status === 'queued' || job.status === 'working');
-  if (finished.some((job) => job.id === page.previewJob)) {
-    page.previewJob = null;
-    page.pageData = null;
-  }
+  dropGonePreview();
 }
 
 export async function saveAs(result) {
@@ -205,14 +202,19 @@ export async function copyQuickOutput() {
 
 // Models ------------------------------------------------------------------------
 
-export async function startModelDownload(id) {
-  page.settingsError = '';
+// Asks the back end for a model download; the caller shows a failure.
+async function requestModelDownload(id) {
   page.downloadReceived = 0;
   page.downloadTotal = 0;
+  await invoke('download_model', { id });
+  page.modelDownloading = true;
+  page.downloadId = id;
+}
+
+export async function startModelDownload(id) {
+  page.settingsError = '';
   try {
-    await invoke('download_model', { id });
-    page.modelDownloading = true;
-    page.downloadId = id;
+    await requestModelDownload(id);
   } catch (error) {
     page.settingsError = text(error);
   }
@@ -234,6 +236,9 @@ export async function chooseModel(id) {
 
 export const cancelModelDownload = () => invoke('cancel_download').catch(ignore);
 
+// Removing the chosen model makes the back end fall back to another: the
+// choice is read again, so the top bar and the rows name the model in use.
+// The engine reports "idle" once it has let go of a removed model.
 export async function removeModel(id) {
   try {
     await invoke('remove_model', { id });
@@ -241,16 +246,27 @@ export async function removeModel(id) {
     page.settingsError = text(error);
   }
   await refreshModelInfo();
+  try {
+    page.selectedModel = chosenModel(await invoke('get_settings'), page.modelInfo);
+  } catch {
+    // The choice stays as it was.
+  }
 }
 
-// The wizard's download request: a blocked model only explains itself.
-export function wizardDownload(id) {
+// The wizard's download request: a blocked model only explains itself. Its
+// messages go to the notice, which the wizard shows while it is open.
+export async function wizardDownload(id) {
   const row = modelRow(page.modelInfo, id);
   if (row && row.tier && row.tier.level === 'blocked') {
     page.notice = `The ${row.label} model is not available on this PC: ${row.tier.note}`;
     return;
   }
-  startModelDownload(id);
+  page.notice = '';
+  try {
+    await requestModelDownload(id);
+  } catch (error) {
+    page.notice = text(error);
+  }
 }
 
 // Onboarding --------------------------------------------------------------------
@@ -380,6 +396,15 @@ export function previewJob(id) {
   }
   page.previewJob = id;
   page.view = 'preview';
+  fetchPreview();
+}
+
+// The job on show leaves the Preview once its card is cancelled or cleared.
+export function dropGonePreview() {
+  if (page.previewJob === null || keepsPreviewedJob(page.jobs, page.previewJob)) return;
+  page.previewJob = null;
+  page.pageData = null;
+  // A reply still on its way for that job is dropped.
   fetchPreview();
 }
 

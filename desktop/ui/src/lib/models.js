@@ -22,6 +22,14 @@ export function modelRow(modelInfo, id) {
 
 const level = (row) => (row && row.tier ? row.tier.level : null);
 
+// The model the user has chosen, from get_settings and model_info: the
+// settings' model, else model_info's choice, else Good. The back end clears
+// the setting when its model is deleted, so this is also the model in use
+// after a removal.
+export function chosenModel(settings, modelInfo) {
+  return settings?.model || modelInfo?.selected || 'good';
+}
+
 // The model the top bar names: the engine's, else the selected one.
 export function modelChipLabel(modelInfo, engineModel, selectedModel) {
   const row = modelRow(modelInfo, engineModel || selectedModel);

@@ -14,6 +14,13 @@ export function previewableJobs(jobs) {
   return jobs.filter((job) => job.status !== 'queued' && job.status !== 'cancelled');
 }
 
+// Whether the job on show can stay there: its card is still previewable. A
+// cancelled or cleared job leaves the view, so the page never stays on
+// screen under a drop-down that no longer lists it.
+export function keepsPreviewedJob(jobs, id) {
+  return id !== null && previewableJobs(jobs).some((job) => job.id === id);
+}
+
 // The polling rule: fetch again every 700 ms while the job may still change.
 export const POLL_MS = 700;
 export const keepsPolling = (job) => Boolean(job) && (job.status === 'working' || job.status === 'queued');

@@ -2,8 +2,10 @@
 import { page } from './state.svelte.js';
 import { bestWarning } from './texts.js';
 import { latestPerFrame } from './coalesce.js';
+import { chosenModel } from './models.js';
 import {
-  invoke, changeProvider, decideWizard, fetchPreview, onDragDrop, refreshModelInfo, saveSettings, submitFiles,
+  invoke, changeProvider, decideWizard, dropGonePreview, fetchPreview, onDragDrop, refreshModelInfo, saveSettings,
+  submitFiles,
 } from './actions.js';
 
 const ignore = () => {};
@@ -40,6 +42,8 @@ function onJobResult({ id, ok, cancelled, result, error }) {
     }
     job.etaMs = null;
   }
+  // A cancelled job leaves the Preview; any other shows its last page.
+  dropGonePreview();
   if (page.view === 'preview' && page.previewJob === id) fetchPreview();
 }
 
@@ -169,7 +173,7 @@ async function loadState() {
   } catch {
     // Without model info the page uses its own table.
   }
-  page.selectedModel = settings.model || page.modelInfo?.selected || 'good';
+  page.selectedModel = chosenModel(settings, page.modelInfo);
   page.onboarded = await invoke('onboarded');
   decideWizard();
   if (page.checkUpdates) {

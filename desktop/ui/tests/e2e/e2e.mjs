@@ -129,6 +129,21 @@ async function clickLatencies(driver, clicks = 14) {
 
 const browserCalls = () => (fs.existsSync(browserLog) ? fs.readFileSync(browserLog, 'utf8').split('\n').filter(Boolean) : []);
 
+// The id (or text) of the focused control; "(body)" when the focus fell to the page.
+const focused = (driver) => driver.executeScript(`const el = document.activeElement;
+  return !el || el === document.body ? '(body)' : el.id || el.textContent.trim();`);
+
+// Presses a key on a control, as a keyboard user does.
+async function pressOn(driver, css, key) {
+  await driver.executeScript('document.querySelector(arguments[0]).focus()', css);
+  await driver.actions().sendKeys(key).perform();
+}
+
+// What the Preview's Document drop-down shows, and its choices.
+const previewChoice = (driver) => driver.executeScript(`const select = document.getElementById('preview-job');
+  return select && { shown: select.selectedOptions[0]?.textContent ?? '',
+                     options: [...select.options].map((o) => o.textContent) };`);
+
 const cases = {
   // A returning user: the Documents view is interactive at once and every
   // control is reachable with the keyboard, with a visible focus.
@@ -464,6 +479,148 @@ const cases = {
     log(`engine error: ${message}`);
     assert.notEqual(message, '');
     await screenshot('engine-error');
+    await session.close();
+  },
+  // Cancelling the job on show in the Preview: the view no longer shows a
+  // page under a drop-down that has lost its job.
+  async preview_cancel() {
+    prepare();
+    const short = writeDocument('short.txt', 6);
+    const long = writeDocument('long.txt', 2000);
+    const session = await openApp();
+    const { driver } = session;
+    await dropOnPage(driver, [short, long]);
+    await waitFor('the long job to run', async () => driver.executeScript(`const card = document.querySelectorAll('.card')[1];
+      return card?.dataset.status === 'working' && Number(card.querySelector('progress')?.value ?? 0) > 0;`), 60000);
+    await click(driver, '.card:nth-child(2) .preview');
+    await waitFor('the long job\'s page', () => exists(driver, '#preview-grid'));
+    assert.equal((await previewChoice(driver)).shown, 'long.txt → Spanish');
+
+    await click(driver, '#nav-docs');
+    await click(driver, '.card:nth-child(2) .cancel');
+    await waitFor('the cancel', async () => driver.executeScript(
+      'return document.querySelectorAll(".card")[1]?.dataset.status === "cancelled"'), 30000);
+    await click(driver, '#nav-preview');
+    const choice = await previewChoice(driver);
+    assert.deepEqual(choice, { shown: 'Choose…', options: ['Choose…', 'short.txt → Spanish'] });
+    assert.equal(await exists(driver, '#preview-grid'), false, 'the cancelled job\'s page is still shown');
+    assert.equal(await exists(driver, '#preview-loading'), false);
+    await screenshot('preview-cancelled');
+
+    // With no job left to show, the view says how to get one.
+    await click(driver, '#nav-docs');
+    await click(driver, '#clear-finished');
+    await click(driver, '#nav-preview');
+    assert.equal(await text(driver, '.preview h1'), 'Preview');
+    await session.close();
+  },
+
+  // Messages raised while the setup wizard is open show in the wizard: a
+  // blocked model, a download that fails, a download that cannot start.
+  async wizard_messages() {
+    prepare({ onboarded: false, models: [] });
+    const folder = path.join(tmp, 'served');
+    fs.mkdirSync(folder);
+    // The Good file is missing (404); the Better request is never answered.
+    const models = await modelServer({ folder, stall: [MODEL_FILES.better] });
+    const session = await openApp({
+      TRANSLATE_MODELS_BASE: `${models.base}/models`, TRANSLATE_FAKE_VRAM_MB: '0', TRANSLATE_FAKE_RAM_MB: '32768',
+    });
+    const { driver } = session;
+    await waitText(driver, '#wizard-title', 'Welcome to Ardentic Translate');
+    await click(driver, '#wizard-next');
+    await waitFor('the cards', () => exists(driver, '[data-item="best"]'));
+
+    await click(driver, '[data-item="best"]');
+    await waitText(driver, '#wizard #wizard-notice span',
+      'The Best model is not available on this PC: Needs a graphics card with at least 16 GB of video memory.');
+    assert.ok(await $(driver, '#wizard-notice').isDisplayed());
+    await screenshot('wizard-blocked');
+    await click(driver, '#wizard-notice .dismiss');
+    await waitFor('the message to go', async () => !(await exists(driver, '#wizard-notice')));
+
+    await click(driver, '[data-item="good"]');
+    await waitText(driver, '#wizard #wizard-notice span', /^The download did not finish: .*404/);
+    assert.equal(await exists(driver, '[data-item="good"]:disabled'), false, 'the Good card stays disabled');
+
+    // A download the page does not know of holds the back end's one slot.
+    assert.equal((await call(driver, 'download_model', { id: 'better' })).ok, true);
+    await waitFor('the stalled request', () => models.requests.some((r) => r.url.endsWith(MODEL_FILES.better)));
+    await click(driver, '[data-item="good"]');
+    await waitText(driver, '#wizard #wizard-notice span', 'a download is already in progress');
+    await call(driver, 'cancel_download', {});
+    await models.close();
+    await session.close();
+  },
+
+  // Deleting the model in use: the top bar and the rows then name the model
+  // the back end falls back to.
+  async model_remove() {
+    prepare({ models: ['good', 'better'], settings: { model: 'better' } });
+    // Enough memory for Better on the processor, whatever this machine has.
+    const session = await openApp({ TRANSLATE_FAKE_VRAM_MB: '0', TRANSLATE_FAKE_RAM_MB: '32768' });
+    const { driver } = session;
+    await waitText(driver, '#model-chip', 'Better model');
+    await click(driver, '#nav-quick');
+    await $(driver, '#quick-text').sendKeys('Good morning.');
+    await click(driver, '#quick-translate');
+    await waitText(driver, '#quick-output', (value) => value !== 'Translating…' && value !== '', 30000);
+    assert.equal((await call(driver, 'get_status', {})).value.model, 'better');
+
+    await click(driver, '#model-chip');
+    const controls = (id) => driver.executeScript(`return [...document.querySelectorAll('[data-model="${id}"] .control > *')]
+      .map((el) => el.textContent.trim()).filter((t) => t !== '' && !t.endsWith('%'))`);
+    await waitFor('the model rows', () => exists(driver, '.model-row'));
+    assert.deepEqual(await controls('better'), ['Active', '✕']);
+    await click(driver, '[data-model="better"] .remove');
+    await waitFor('the Better file to go', () => !fs.existsSync(path.join(modelsDir, MODEL_FILES.better)));
+    await waitText(driver, '#model-chip', 'Good model');
+    await waitFor('Good to be active', async () => (await controls('good')).join() === 'Active');
+    assert.deepEqual(await controls('better'), ['Download']);
+    assert.equal(await exists(driver, '#settings-error'), false);
+    assert.equal((await call(driver, 'get_settings', {})).value.model, null);
+    await screenshot('settings-model-removed');
+    await session.close();
+  },
+
+  // The keyboard focus stays on a control when the one that had it goes
+  // away: the drop area, a card's Preview, the wizard.
+  async focus() {
+    prepare();
+    const doc = writeDocument('letter.txt', 30);
+    let session = await openApp({ VELLORAN_TEST_DIALOG_ANSWER: JSON.stringify({ sequence: [[doc]] }) });
+    let { driver } = session;
+    await pressOn(driver, '#drop-area', Key.ENTER);
+    await waitFor('the card', () => exists(driver, '.card'));
+    await waitFor('the focus to settle', async () => (await focused(driver)) === 'add-files', 2000)
+      .catch(async () => assert.fail(`after Enter on the drop area the focus is on ${await focused(driver)}`));
+    await waitFor('the job to finish', async () => (await $(driver, '.card').getAttribute('data-status')) === 'done', 60000);
+    await click(driver, '.card .preview');
+    await waitFor('the preview', () => exists(driver, '#preview-grid'));
+    await waitFor('the focus to settle', async () => (await focused(driver)) === 'preview-job', 2000)
+      .catch(async () => assert.fail(`after Preview on a card the focus is on ${await focused(driver)}`));
+    await screenshot('focus-preview');
+    await session.close();
+
+    // A first run in a fresh folder: the wizard opens.
+    fs.rmSync(configDir, { recursive: true });
+    prepare({ onboarded: false, models: [] });
+    session = await openApp();
+    ({ driver } = session);
+    await waitText(driver, '#wizard-title', 'Welcome to Ardentic Translate');
+    await pressOn(driver, '#wizard-skip', Key.ENTER);
+    await waitFor('the wizard to close', async () => !(await exists(driver, '#wizard')));
+    await waitFor('the focus to settle', async () => (await focused(driver)) === 'drop-area', 2000)
+      .catch(async () => assert.fail(`after Skip setup the focus is on ${await focused(driver)}`));
+    await screenshot('focus-after-setup');
+    // A replayed wizard gives the focus back to Replay.
+    await click(driver, '#nav-settings');
+    await pressOn(driver, '#replay-wizard', Key.ENTER);
+    await waitFor('the wizard', () => exists(driver, '#wizard-skip'));
+    await pressOn(driver, '#wizard-skip', Key.ENTER);
+    await waitFor('the wizard to close', async () => !(await exists(driver, '#wizard')));
+    await waitFor('the focus to settle', async () => (await focused(driver)) === 'replay-wizard', 2000)
+      .catch(async () => assert.fail(`after a replayed setup the focus is on ${await focused(driver)}`));
     await session.close();
   },
 };

@@ -20,12 +20,14 @@ function listen(server) {
 
 // Serves the files of `folder` below /models, honouring Range requests.
 // `chunkDelayMs` slows the body down to 4 KiB per delay, so that a test can
-// act while a download runs.
-export async function modelServer({ folder, chunkDelayMs = 0 }) {
+// act while a download runs; a request for a file named in `stall` is
+// accepted and never answered.
+export async function modelServer({ folder, chunkDelayMs = 0, stall = [] }) {
   const requests = [];
   const server = http.createServer(async (req, res) => {
     requests.push({ url: req.url, range: req.headers.range ?? null });
     const name = decodeURIComponent(req.url.replace(/^\/models\//, ''));
+    if (stall.includes(path.basename(name))) return;
     const file = path.join(folder, path.basename(name));
     if (!req.url.startsWith('/models/') || !fs.existsSync(file)) {
       res.writeHead(404).end('not found');

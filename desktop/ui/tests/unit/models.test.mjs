@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  goodInstalled, modelChipLabel, modelControl, modelNote, providerChangeNeedsCudaDialog, providerOptions,
+  chosenModel, goodInstalled, modelChipLabel, modelControl, modelNote, providerChangeNeedsCudaDialog, providerOptions,
   providerSelectDisabled, wizardBestSentence, wizardItems, downloadPercent,
 } from '../../src/lib/models.js';
 
@@ -132,4 +132,18 @@ test('the wizard sentence about the Best model', () => {
     [{ models: [row('best', 'blocked', false)] }, ' The Best model needs a graphics card with 16 GB of video memory.'],
   ];
   for (const [info, expected] of cases) assert.equal(wizardBestSentence(info), expected);
+});
+
+test('the chosen model: the settings, else model_info, else Good', () => {
+  const info = { selected: 'best', models: [] };
+  const cases = [
+    [{ model: 'better' }, info, 'better'],
+    [{ model: null }, info, 'best'],
+    [{ model: '' }, { selected: 'good' }, 'good'],
+    [{ model: null }, null, 'good'],
+    [null, null, 'good'],
+  ];
+  for (const [settings, modelInfo, expected] of cases) {
+    assert.equal(chosenModel(settings, modelInfo), expected, JSON.stringify([settings, modelInfo]));
+  }
 });

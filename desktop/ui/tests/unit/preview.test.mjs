@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clampPage, keepsPolling, pageCount, previewableJobs } from '../../src/lib/preview.js';
+import { clampPage, keepsPolling, keepsPreviewedJob, pageCount, previewableJobs } from '../../src/lib/preview.js';
 
 test('pages of 12', () => {
   const cases = [[null, 1], [{ total: 0 }, 1], [{ total: 12 }, 1], [{ total: 13 }, 2], [{ total: 25 }, 3]];
@@ -21,4 +21,11 @@ test('polling goes on while the job is queued or working', () => {
   assert.deepEqual(['queued', 'working', 'done', 'cancelled', 'error'].map((status) => keepsPolling({ status })),
     [true, true, false, false, false]);
   assert.equal(keepsPolling(null), false);
+});
+
+test('the job on show stays only while its card can be previewed', () => {
+  const jobs = [{ id: 1, status: 'working' }, { id: 2, status: 'cancelled' }, { id: 3, status: 'done' },
+    { id: 4, status: 'error' }, { id: 5, status: 'queued' }];
+  const cases = [[1, true], [3, true], [4, true], [2, false], [5, false], [9, false], [null, false]];
+  for (const [id, kept] of cases) assert.equal(keepsPreviewedJob(jobs, id), kept, `job ${id}`);
 });
