@@ -1,8 +1,13 @@
 #include "desktop/shell/window.h"
 
+#include <sys/random.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include <gtk/gtk.h>
@@ -70,13 +75,40 @@ std::vector<std::string> paths_from_uris(GtkSelectionData* data) {
   return paths;
 }
 
+// 128 random bits in hex: the key that the main frame's bridge sends along.
+std::string random_key() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    else if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "getrandom");
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char byte : bytes) {
+    key += kDigits[byte >> 4];
+    key += kDigits[byte & 15];
+  }
+  return key;
+}
+
+// The bridge with the window's key written in.
+std::string bridge_script(const std::string& key) {
+  std::string script = kBridgeScript;
+  const std::string placeholder = "'%PAGE_KEY%'";
+  script.replace(script.rfind(placeholder), placeholder.size(), "'" + key + "'");
+  return script;
+}
+
 }  // namespace
 
 struct Window::Signals {
   static gboolean script_message(WebKitUserContentManager*, JSCValue* value,
                                  WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Window*>(data);
-    // Commands can write files: only the packaged frontend may call them.
+    // Commands can write files: only the packaged frontend may call them,
+    // and only from its main frame, whose bridge holds the window's key.
     const char* uri = webkit_web_view_get_uri(self->view_);
     if (uri == nullptr || !is_app_url(uri)) {
       webkit_script_message_reply_return_error_message(reply, "commands are refused to this page");
@@ -85,8 +117,12 @@ struct Window::Signals {
     char* text = jsc_value_to_json(value, 0);
     Json message = Json::parse(text != nullptr ? text : "", nullptr, false);
     g_free(text);
+    if (!message.is_object() || !message.contains("key") || message["key"] != self->page_key_) {
+      webkit_script_message_reply_return_error_message(reply, "commands are refused to this frame");
+      return TRUE;
+    }
     std::string command;
-    if (message.is_object() && message.contains("cmd") && message["cmd"].is_string()) {
+    if (message.contains("cmd") && message["cmd"].is_string()) {
       command = message["cmd"].get<std::string>();
     }
     auto channel = std::make_shared<ReplyChannel>(self->app_, command, reply,
@@ -213,11 +249,11 @@ struct Window::Signals {
 };
 
 Window::Window(App& app, App::Impl& impl, const WindowConfig& config)
-    : app_(app), impl_(impl), config_(config) {
+    : app_(app), impl_(impl), config_(config), page_key_(random_key()) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* bridge = webkit_user_script_new(
-      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+      bridge_script(page_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
