@@ -1,13 +1,10 @@
 #include "desktop/shell/window.h"
 
-#include <sys/random.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include <gtk/gtk.h>
@@ -75,21 +72,12 @@ std::vector<std::string> paths_from_uris(GtkSelectionData* data) {
   return paths;
 }
 
-// 128 random bits in hex: the key that the main frame's bridge sends along.
+// 128 bits from the system's random source, in hex: the key that the main
+// frame's bridge sends along.
 std::string random_key() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-    else if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "getrandom");
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char byte : bytes) {
-    key += kDigits[byte >> 4];
-    key += kDigits[byte & 15];
-  }
+  std::random_device random;
+  char key[33];
+  std::snprintf(key, sizeof key, "%08x%08x%08x%08x", random(), random(), random(), random());
   return key;
 }
 
