@@ -41,6 +41,16 @@ std::string temp_name(const std::filesystem::path& file) {
 
 }  // namespace
 
+std::error_code not_a_regular_file() {
+  class Category : public std::error_category {
+   public:
+    const char* name() const noexcept override { return "copy"; }
+    std::string message(int) const override { return "the source is not a regular file"; }
+  };
+  static const Category category;
+  return std::error_code(1, category);
+}
+
 Result<std::filesystem::path, std::error_code> link_target(const std::filesystem::path& path) {
   if (holds_nul(path)) return fail_errno(EINVAL);
   constexpr int kMaxLinks = 40;  // the kernel's own limit for a path
@@ -136,13 +146,20 @@ Result<void, std::error_code> write_replacing(const std::filesystem::path& path,
 Result<void, std::error_code> copy_replacing(const std::filesystem::path& source,
                                              const std::filesystem::path& target) {
   if (holds_nul(source)) return fail_errno(EINVAL);
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opening a pipe waits for its writer, for ever when there is none; without
+  // blocking, the check below turns it away. A regular file reads the same
+  // either way.
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return fail(last_error());
   struct stat from, to;
   if (::fstat(in, &from) != 0) {
     const std::error_code error = last_error();
     ::close(in);
     return fail(error);
+  }
+  if (!S_ISREG(from.st_mode)) {
+    ::close(in);
+    return fail(S_ISDIR(from.st_mode) ? std::error_code(EISDIR, std::system_category()) : not_a_regular_file());
   }
   if (::stat(target.c_str(), &to) == 0 && from.st_dev == to.st_dev && from.st_ino == to.st_ino) {
     ::close(in);

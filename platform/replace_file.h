@@ -49,6 +49,9 @@ class ReplacementFile {
   bool committed_ = false;
 };
 
+// The error of a copy whose source is a pipe, a device or a socket.
+std::error_code not_a_regular_file();
+
 // Replaces (or creates) the file at `path` with `bytes` through a
 // ReplacementFile.
 Result<void, std::error_code> write_replacing(const std::filesystem::path& path,
@@ -56,7 +59,9 @@ Result<void, std::error_code> write_replacing(const std::filesystem::path& path,
 
 // Copies `source` over `target` through a ReplacementFile; the copy takes
 // the source's permission bits. When both name the same file (through links
-// or not) nothing is done.
+// or not) nothing is done. The source must be a regular file: a folder fails
+// with EISDIR, a pipe, device or socket with not_a_regular_file(), without
+// waiting for it.
 Result<void, std::error_code> copy_replacing(const std::filesystem::path& source,
                                              const std::filesystem::path& target);
 

@@ -1,6 +1,6 @@
-// Starting the model and CUDA download tasks on the async pool. Each task
-// reports through the program's event sink and empties its AppState slot
-// when it ends.
+// Starting the model and CUDA download tasks, each on a thread of its own.
+// Each task reports through the program's event sink and empties its
+// AppState slot when it ends.
 #pragma once
 
 #include <atomic>

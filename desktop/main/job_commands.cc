@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include "desktop/main/command_support.h"
 #include "desktop/main/commands.h"
 #include "desktop/main/job_commands.h"
@@ -24,6 +27,14 @@ using shell::Mode;
 
 constexpr std::array<std::string_view, 6> kSupported = {"docx", "srt", "vtt", "txt", "md", "markdown"};
 constexpr std::size_t kQuickLimit = 6000;
+
+// Unicode's full lower-case mapping, not only ASCII: the Kelvin sign of
+// "MARKDOWN" becomes "k", and "ΑΣ" ends in a final sigma.
+std::string lower_case(const std::string& utf8) {
+  std::string lower;
+  icu::UnicodeString::fromUTF8(utf8).toLower(icu::Locale::getRoot()).toUTF8String(lower);
+  return lower;
+}
 
 const models::ModelSpec* usable_model(AppState& state) {
   std::optional<std::string> model;
@@ -98,16 +109,18 @@ Outcome export_file(shell::App&, AppState& state, const Json& args) {
 }  // namespace
 
 std::string file_extension(std::string_view path) {
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::string_view name = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+  // Trailing separators and "." components name the folder before them.
+  for (;;) {
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    if (!path.ends_with("/.")) break;
+    path.remove_suffix(2);
+  }
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == ".." || name == ".") return "";
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return "";
-  std::string extension = platform::to_utf8_lossy(name.substr(dot + 1));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
+  return lower_case(platform::to_utf8_lossy(name.substr(dot + 1)));
 }
 
 std::vector<std::string> autodrop_paths() {

@@ -7,9 +7,11 @@
 
 namespace velloran_desktop {
 
-// The lower-cased extension of the path's last component (a trailing "/"
-// ignored): the text after its last dot, empty when there is none, when the
-// dot opens the name (".docx") or the component is "..".
+// The lower-cased extension of the path's last component (trailing "/" and
+// "." components ignored, so "a.docx/." is a.docx): the text after its last
+// dot, empty when there is none, when the dot opens the name (".docx") or
+// the component is "..". Bytes that are not UTF-8 become U+FFFD; every
+// letter is lower-cased, not only ASCII ones.
 std::string file_extension(std::string_view path);
 
 // TRANSLATE_AUTODROP split at ";", each piece trimmed, empty pieces dropped;

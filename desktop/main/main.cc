@@ -11,9 +11,7 @@
 
 int main(int argc, char** argv) {
   using namespace velloran_desktop;
-  // The app lives until the process ends: the worker thread and download
-  // tasks may still reach it while the program exits.
-  auto* app = new shell::App(app_config());
+  auto app = std::make_unique<shell::App>(app_config());
   auto events = std::make_shared<ShellEvents>(*app);
   add_commands(app->commands());
   app->on_setup([events](shell::App& app) { setup(app, events); });
@@ -22,8 +20,14 @@ int main(int argc, char** argv) {
     if (event == shell::RunEvent::kExit) on_exit(app);
   });
   int status = app->run(argc, argv);
-  // A translation or download may still run on another thread: end the
-  // process here rather than destroy what they use.
+  // Telemetry had its last flush in the exit event. The app now gives its
+  // tasks up to a second; one still running then (a download, say) is
+  // abandoned there with the process, its partial file kept for the next
+  // attempt.
+  events->close();
+  app.reset();
+  // A translation may still run on the worker thread, which ends with the
+  // process: end it here rather than run the exit handlers under it.
   std::fflush(nullptr);
   std::_Exit(status);
 }

@@ -5,6 +5,7 @@
 #include "desktop/main/updates.h"
 #include "desktop/main/version.h"
 #include "desktop/shell/url_opener.h"
+#include "telemetry/thread_name.h"
 
 namespace velloran_desktop {
 namespace {
@@ -12,13 +13,22 @@ namespace {
 using shell::ArgType;
 using shell::Mode;
 
+Outcome check_updates() {
+  auto info = updates::check(updates::manifest_url(api_base()), kVersion);
+  if (!info) return platform::fail(info.error());
+  return updates::to_json(*info);
+}
+
 }  // namespace
 
 void add_update_commands(shell::CommandTable& table) {
-  table.add("check_updates", Mode::kAsync, {}, [](shell::App&, const Json&) -> Outcome {
-    auto info = updates::check(updates::manifest_url(api_base()), kVersion);
-    if (!info) return platform::fail(info.error());
-    return updates::to_json(*info);
+  // A server that never answers holds the check for its whole time limit:
+  // on a thread of its own it holds no pool thread from the other commands.
+  table.add_deferred("check_updates", Mode::kAsync, {}, [](shell::App& app, const Json&, shell::Answer answer) {
+    app.spawn_thread([answer] {
+      telemetry::enter_thread("update-check");
+      answer(check_updates());
+    });
   });
   table.add("open_update_url", Mode::kMain, {{"url", ArgType::kText}},
             [](shell::App&, const Json& args) -> Outcome {

@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -117,13 +118,37 @@ void App::Impl::close_windows() {
   }
 }
 
+void App::Impl::start_thread(std::function<void()> task) {
+  {
+    std::lock_guard lock(own_threads.mutex);
+    ++own_threads.running;
+  }
+  // The task and what it holds go before the count says it ended, so that
+  // nothing of it outlives the app.
+  auto body = [this, task = std::move(task)]() mutable {
+    run_task(task);
+    task = nullptr;
+    std::lock_guard lock(own_threads.mutex);
+    if (--own_threads.running == 0) own_threads.ended.notify_all();
+  };
+  try {
+    std::thread(body).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the blocking pool takes it rather than nobody.
+    post(blocking_pool, std::move(body));
+  }
+}
+
 bool App::Impl::finish_tasks(std::chrono::milliseconds grace) {
   // A pool joined without being stopped first runs its queue to the end.
+  // The pools go first: a pool task may still start a thread of its own.
   auto joined = std::make_shared<std::promise<void>>();
   std::future<void> done = joined->get_future();
   std::thread joiner([this, joined] {
     async_pool.join();
     blocking_pool.join();
+    std::unique_lock lock(own_threads.mutex);
+    own_threads.ended.wait(lock, [this] { return own_threads.running == 0; });
     joined->set_value();
   });
   if (done.wait_for(grace) != std::future_status::ready) {
@@ -269,6 +294,8 @@ void App::spawn(std::function<void()> task) { impl_->post(impl_->async_pool, std
 void App::spawn_blocking(std::function<void()> task) {
   impl_->post(impl_->blocking_pool, std::move(task));
 }
+
+void App::spawn_thread(std::function<void()> task) { impl_->start_thread(std::move(task)); }
 
 void App::run_on_main(std::function<void()> task) {
   using Task = std::function<void()>;

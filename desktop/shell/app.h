@@ -5,7 +5,8 @@
 //
 // Threads: the window, the webview, command dispatch and kMain command bodies
 // live on the main thread. kAsync bodies and spawn() tasks run on the async
-// pool; kBlocking bodies and spawn_blocking() tasks on the blocking pool.
+// pool; kBlocking bodies and spawn_blocking() tasks on the blocking pool;
+// spawn_thread() tasks on threads of their own.
 // emit(), state(), spawn*() and run_on_main() may be called from any thread.
 //
 // A program builds it like this, and packs its frontend folder into the
@@ -68,9 +69,9 @@ class App {
   explicit App(AppConfig config);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
-  // Lets the tasks on the pools finish before the managed state goes. A
-  // task still running a second later is abandoned: the process then ends
-  // here, with the status run() returned.
+  // Lets the tasks on the pools and their own threads finish before the
+  // managed state goes. A task still running a second later is abandoned:
+  // the process then ends here, with the status run() returned.
   ~App();
 
   // Registration, before run().
@@ -121,6 +122,11 @@ class App {
   void spawn(std::function<void()> task);
   void spawn_blocking(std::function<void()> task);
   void run_on_main(std::function<void()> task);
+  // Any thread. A task that may block for minutes (a download, a request to
+  // a server that may never answer) on a thread of its own, so that it holds
+  // no pool thread from the commands; the task names its thread itself. The
+  // exit waits for it as for the pools' tasks.
+  void spawn_thread(std::function<void()> task);
 
   // Main thread. False when no window has that label.
   bool show_window(std::string_view label);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +33,11 @@ struct App::Impl {
   void post(asio::thread_pool& pool, std::function<void()> task);
   // Closes every window, as the user would: the event loop then ends.
   void close_windows();
-  // Waits up to `grace` for the pools' tasks, queued ones included. False
-  // when some still run: they can only be abandoned with the process.
+  // Runs `task` on a thread of its own, counted in own_threads.
+  void start_thread(std::function<void()> task);
+  // Waits up to `grace` for the pools' tasks, queued ones included, and the
+  // tasks on their own threads. False when some still run: they can only be
+  // abandoned with the process.
   bool finish_tasks(std::chrono::milliseconds grace);
 
   Window* window(std::string_view label);
@@ -47,6 +52,12 @@ struct App::Impl {
 
   asio::thread_pool async_pool;
   asio::thread_pool blocking_pool;
+  // How many spawn_thread() tasks still run; the exit waits for none.
+  struct {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+  } own_threads;
 
   bool automation = false;
   bool tracing = false;

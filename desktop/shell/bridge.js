@@ -27,12 +27,19 @@
 //   velloran.dialog.confirm(text, {title, kind}) -> Promise of true (OK) or false (Cancel).
 //   velloran.openUrl(url) -> Promise of null; only https addresses open, in the
 //     system's browser. Links to https addresses open there too.
-(() => {
+//
+// Only the page's main frame gets this script. Every call carries the key
+// that the shell wrote into it for this window (the argument at its end), and
+// the shell answers no message without it, so a frame inside the page cannot
+// call commands by posting to the message handler itself.
+((pageKey) => {
   'use strict';
   if (window.velloran) return;
 
   const handlers = window.webkit && window.webkit.messageHandlers;
   const port = handlers && handlers.velloran;
+  // Taken before any of the page's scripts run, so none can wrap it to read the key.
+  const post = port && port.postMessage.bind(port);
   const listeners = new Map();
 
   function invoke(name, args) {
@@ -43,8 +50,8 @@
     if (typeof args !== 'object' || Array.isArray(args)) {
       return Promise.reject(`invalid args for command ${name}: expected an object`);
     }
-    if (!port) return Promise.reject('the desktop shell is not reachable');
-    return port.postMessage({ cmd: name, args }).then(
+    if (!post) return Promise.reject('the desktop shell is not reachable');
+    return post({ cmd: name, args, key: pageKey }).then(
       (text) => {
         const reply = JSON.parse(text);
         if (reply.ok) return reply.value;
@@ -106,4 +113,4 @@
 
   Object.defineProperty(window, 'velloran', { value: api, enumerable: true });
   Object.defineProperty(window, '__velloranDispatch', { value: dispatch });
-})();
+})('%PAGE_KEY%');

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <random>
+#include <string>
 #include <utility>
 
 #include <gtk/gtk.h>
@@ -70,13 +72,31 @@ std::vector<std::string> paths_from_uris(GtkSelectionData* data) {
   return paths;
 }
 
+// 128 bits from the system's random source, in hex: the key that the main
+// frame's bridge sends along.
+std::string random_key() {
+  std::random_device random;
+  char key[33];
+  std::snprintf(key, sizeof key, "%08x%08x%08x%08x", random(), random(), random(), random());
+  return key;
+}
+
+// The bridge with the window's key written in.
+std::string bridge_script(const std::string& key) {
+  std::string script = kBridgeScript;
+  const std::string placeholder = "'%PAGE_KEY%'";
+  script.replace(script.rfind(placeholder), placeholder.size(), "'" + key + "'");
+  return script;
+}
+
 }  // namespace
 
 struct Window::Signals {
   static gboolean script_message(WebKitUserContentManager*, JSCValue* value,
                                  WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Window*>(data);
-    // Commands can write files: only the packaged frontend may call them.
+    // Commands can write files: only the packaged frontend may call them,
+    // and only from its main frame, whose bridge holds the window's key.
     const char* uri = webkit_web_view_get_uri(self->view_);
     if (uri == nullptr || !is_app_url(uri)) {
       webkit_script_message_reply_return_error_message(reply, "commands are refused to this page");
@@ -85,8 +105,12 @@ struct Window::Signals {
     char* text = jsc_value_to_json(value, 0);
     Json message = Json::parse(text != nullptr ? text : "", nullptr, false);
     g_free(text);
+    if (!message.is_object() || !message.contains("key") || message["key"] != self->page_key_) {
+      webkit_script_message_reply_return_error_message(reply, "commands are refused to this frame");
+      return TRUE;
+    }
     std::string command;
-    if (message.is_object() && message.contains("cmd") && message["cmd"].is_string()) {
+    if (message.contains("cmd") && message["cmd"].is_string()) {
       command = message["cmd"].get<std::string>();
     }
     auto channel = std::make_shared<ReplyChannel>(self->app_, command, reply,
@@ -213,11 +237,11 @@ struct Window::Signals {
 };
 
 Window::Window(App& app, App::Impl& impl, const WindowConfig& config)
-    : app_(app), impl_(impl), config_(config) {
+    : app_(app), impl_(impl), config_(config), page_key_(random_key()) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* bridge = webkit_user_script_new(
-      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+      bridge_script(page_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,

@@ -56,6 +56,8 @@ class Window {
   App& app_;
   App::Impl& impl_;
   WindowConfig config_;
+  // Sent with every call by the bridge in the page's main frame only.
+  const std::string page_key_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool page_ready_ = false;

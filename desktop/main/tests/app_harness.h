@@ -66,16 +66,29 @@ class AppHarness : public ::testing::Test {
   }
 
   // Calls a command the way the page does: name and arguments checked by the
-  // shell, then the body; waits for a body that answers later.
-  shell::Outcome call(const std::string& name, const shell::Json& args = shell::Json::object()) {
+  // shell, then the body, on the async pool for an asynchronous command;
+  // the answer arrives when the body gives it.
+  std::future<shell::Outcome> call_later(const std::string& name, const shell::Json& args = shell::Json::object()) {
     if (!app_) start();
-    const shell::Command* command = app_->commands().find(name);
-    if (command == nullptr) return platform::fail(shell::command_not_found(name));
-    if (auto error = shell::check_args(*command, args)) return platform::fail(*error);
     auto reply = std::make_shared<std::promise<shell::Outcome>>();
     auto answered = reply->get_future();
-    command->body(*app_, args, [reply](shell::Outcome outcome) { reply->set_value(std::move(outcome)); });
-    return answered.get();
+    shell::Answer answer = [reply](shell::Outcome outcome) { reply->set_value(std::move(outcome)); };
+    const shell::Command* command = app_->commands().find(name);
+    if (command == nullptr) {
+      answer(platform::fail(shell::command_not_found(name)));
+    } else if (auto error = shell::check_args(*command, args)) {
+      answer(platform::fail(*error));
+    } else if (command->mode == shell::Mode::kAsync) {
+      app_->spawn([app = app_.get(), command, args, answer] { command->body(*app, args, answer); });
+    } else {
+      command->body(*app_, args, answer);
+    }
+    return answered;
+  }
+
+  // The same, waiting for the answer.
+  shell::Outcome call(const std::string& name, const shell::Json& args = shell::Json::object()) {
+    return call_later(name, args).get();
   }
 
   // The reply as the page receives it: its JSON text, or "error: " and the text.

@@ -1,6 +1,12 @@
 // translate_files, quick_translate, cancel_job, forget_job, job_preview,
 // export_file and dev_autodrop on real files.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <iterator>
 
 #include "desktop/main/job_commands.h"
 #include "desktop/main/tests/app_harness.h"
@@ -19,6 +25,11 @@ TEST(FileExtension, LastComponentOnly) {
       {"/a/b/notes.txt/", "txt"}, {".docx", ""},       {"notes.", ""},
       {"dir.docx/file", ""},   {"..", ""},             {"/", ""},
       {"", ""},                {"a/.hidden.srt", "srt"}, {"x.\xff", "\xef\xbf\xbd"},
+      // "." components name the folder before them.
+      {"/x/a.docx/.", "docx"}, {"a.srt/././/", "srt"}, {"/x/.", ""},
+      {".", ""},               {"/.", ""},              {"./notes.md", "md"},
+      // Every letter is lower-cased: the Kelvin sign becomes "k", a final sigma stays one.
+      {"Über.ÄÖ", "äö"},       {"notes.MAR\u212ADOWN", "markdown"}, {"x.ΑΣ", "ας"},
   };
   for (const Case& c : cases) EXPECT_EQ(file_extension(c.path), c.extension) << c.path;
 }
@@ -39,6 +50,7 @@ TEST_F(JobCommandsTest, RefusalsQueueNothing) {
       {{".docx"}, "error: unsupported file type: ."},
       {{"notes."}, "error: unsupported file type: ."},
       {{"README"}, "error: unsupported file type: ."},
+      {{"a.docx", "b.ÄÖ"}, "error: unsupported file type: .äö"},
       // Every file is supported, but no model is installed.
       {{"a.docx", "b.srt"}, "error: NO_MODEL"},
   };
@@ -126,6 +138,28 @@ TEST_F(JobCommandsTest, ExportReplacesTheDestinationSafely) {
   fs::path no_folder = root_ / "missing" / "x.docx";
   EXPECT_EQ(reply("export_file", {{"src", src.string()}, {"dest", no_folder.string()}}),
             "error: could not write " + no_folder.string() + ": No such file or directory");
+}
+
+// A pipe as the source, with no writer: the main thread must not wait for
+// one, and nothing is written.
+TEST_F(JobCommandsTest, ExportRefusesAPipeWithoutWaiting) {
+  start();
+  fs::path fifo = root_ / "job" / "contract.de.docx";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::path dest = root_ / "home" / "contract (German).docx";
+  write_file(dest, "the user's old file");
+  auto answered = std::async(std::launch::async, [&] {
+    return reply("export_file", {{"src", fifo.string()}, {"dest", dest.string()}});
+  });
+  if (answered.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+    // Let the blocked open go on, so that the test ends.
+    ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    FAIL() << "export_file waits for a writer of the pipe";
+  }
+  EXPECT_EQ(answered.get(), "error: could not write " + dest.string() + ": the source is not a regular file");
+  EXPECT_EQ(read_file(dest), "the user's old file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dest.parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(JobCommandsTest, AutodropList) {

@@ -1,9 +1,14 @@
-// set_settings: the provider check, saving without merging, the change test
-// and overlapping calls.
+// set_settings: the provider check, saving without merging, the change test,
+// overlapping calls, and answers while other tasks stall.
+#include <algorithm>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "desktop/main/tests/app_harness.h"
+#include "desktop/main/tests/loopback_server.h"
 #include "desktop/settings/settings.h"
 
 namespace velloran_desktop::testing {
@@ -69,6 +74,39 @@ TEST_F(SetSettingsTest, OverlappingCallsRunInArrivalOrder) {
   for (auto& answer : replies) EXPECT_EQ(answer.get_future().get().json(), "null");
   EXPECT_EQ(settings::load().targetLang, "lang5");
   EXPECT_EQ(state().settings.value.targetLang, "lang5");
+}
+
+// A download and update checks that wait on a server that never answers,
+// as many as the async pool has threads, hold none of them from the
+// asynchronous commands: set_settings still answers at once.
+TEST_F(SetSettingsTest, AnswersWhileDownloadsAndUpdateChecksStall) {
+  using namespace std::chrono_literals;
+  auto server = std::make_unique<StalledServer>();
+  ::setenv("TRANSLATE_MODELS_BASE", (server->base() + "/models").c_str(), 1);
+  ::setenv("ARDENTIC_API_BASE", server->base().c_str(), 1);
+  const unsigned pool_threads = std::max(2u, std::thread::hardware_concurrency());
+  EXPECT_EQ(reply("download_model", {{"id", "good"}}), "null");
+  std::vector<std::future<shell::Outcome>> checks;
+  for (unsigned i = 0; i < pool_threads; ++i) checks.push_back(call_later("check_updates"));
+  ASSERT_TRUE(server->wait_for_connections(pool_threads, 10s));
+
+  // No provider in the record: the provider check loads the engine, which
+  // may take a second of its own on a busy machine.
+  auto answered = call_later("set_settings", {{"settings", {{"targetLang", "de"}}}});
+  ASSERT_EQ(answered.wait_for(1s), std::future_status::ready) << "set_settings waits behind the stalled tasks";
+  EXPECT_EQ(answered.get().json(), "null");
+  EXPECT_EQ(settings::load().targetLang, "de");
+  for (auto& check : checks) EXPECT_EQ(check.wait_for(0s), std::future_status::timeout) << "a check ended early";
+
+  // The server goes, and with it every stalled task.
+  server.reset();
+  for (auto& check : checks) {
+    ASSERT_EQ(check.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(check.get().ok());
+  }
+  EXPECT_TRUE(sink_->wait_until([](const std::vector<RecordedEvent>& events) {
+    return !events.empty() && events.back().name == "model:error";
+  }, 10s));
 }
 
 }  // namespace

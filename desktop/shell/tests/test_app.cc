@@ -108,8 +108,9 @@ void append_line(const char* line) {
 }
 
 // SHELL_TEST_TASKS names tasks for the exit tests: "throwing" starts tasks
-// that throw, "hung" tasks that outlast any exit, "late" a task that the
-// exit starts and that still reads the state when it ends.
+// that throw, "hung" tasks that outlast any exit, "late" a pool task and a
+// task on its own thread that the exit starts and that still read the state
+// when they end.
 bool wants_tasks(const char* kind) {
   auto tasks = platform::env("SHELL_TEST_TASKS");
   return tasks && tasks->find(kind) != std::string::npos;
@@ -125,6 +126,7 @@ void start_test_tasks(shell::App& app) {
     auto hang = [] { std::this_thread::sleep_for(std::chrono::seconds(60)); };
     app.spawn(hang);
     app.spawn_blocking(hang);
+    app.spawn_thread(hang);
   }
 }
 
@@ -154,6 +156,10 @@ int main(int argc, char** argv) {
       app.spawn_blocking([&app] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         append_line(app.state<Counter>() != nullptr ? "late task ended" : "late task lost the state");
+      });
+      app.spawn_thread([&app] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        append_line(app.state<Counter>() != nullptr ? "late thread ended" : "late thread lost the state");
       });
     }
   });

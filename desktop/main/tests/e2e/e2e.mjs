@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { call, log, openDriver, sleep, waitFor } from './webdriver_session.mjs';
 
@@ -175,6 +176,41 @@ const cases = {
       assert.deepEqual(await exited(program), { code: 0, signal: null }, signal);
       log(`${signal} while translating: ended with status 0 after ${Date.now() - started} ms`);
     }
+  },
+
+  // Quitting while a download waits on a server that sends no more: the
+  // exit gives the download the shell's grace, then abandons it and ends
+  // with status 0, the partial file kept for the next attempt.
+  async quit_while_downloading() {
+    const server = http.createServer((request, response) => {
+      response.writeHead(200, { 'Content-Length': 64 * 1024 * 1024, 'Content-Type': 'application/octet-stream' });
+      response.write(Buffer.concat([Buffer.from('GGUF'), Buffer.alloc(4092)]));
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const doc = path.join(tmp, 'letter.txt');
+    fs.writeFileSync(doc, 'Dear reader, this waits for the model.');
+    // Without a model the page starts the Good model's download for the dropped file.
+    const program = spawn(app, [], {
+      env: { ...process.env, TRANSLATE_AUTODROP: doc, TRANSLATE_MODELS_BASE: `http://127.0.0.1:${server.address().port}/models` },
+      stdio: ['ignore', 'inherit', 'pipe'],
+    });
+    let stderr = '';
+    program.stderr.on('data', (data) => {
+      stderr += data;
+      process.stderr.write(data);
+    });
+    const partial = path.join(configDir, 'models', 'Hy-MT2-1.8B-Q4_K_M.gguf.part');
+    await waitFor('the download to start', () => fs.existsSync(partial) && fs.statSync(partial).size === 4096, 30000);
+    const started = Date.now();
+    program.kill('SIGTERM');
+    assert.deepEqual(await exited(program), { code: 0, signal: null });
+    const ms = Date.now() - started;
+    log(`SIGTERM while downloading: ended with status 0 after ${ms} ms`);
+    assert.match(stderr, /\[shell\] leaving tasks that are still running/);
+    assert.ok(ms < 5000, `the exit took ${ms} ms`);
+    assert.equal(fs.statSync(partial).size, 4096);
+    server.closeAllConnections();
+    server.close();
   },
 };
 

@@ -227,10 +227,29 @@ const cases = {
     await session.close();
   },
 
-  // A page that is not the app's own gets no commands.
+  // Only the main frame of the app's own page gets commands: not a frame
+  // inside it that posts to the message handler itself, with or without a
+  // made-up key, and not a page that is not the app's own.
   async foreign_page() {
     const session = await openSession();
     const { driver } = session;
+    for (const message of [{ cmd: 'echo', args: { text: 'x' } }, { cmd: 'echo', args: { text: 'x' }, key: 'guessed' }]) {
+      const framed = await driver.executeAsyncScript(`const [message, done] = arguments;
+        const frame = document.createElement('iframe');
+        frame.srcdoc = '<p>inside</p>';
+        let posted = false;
+        const post = () => {
+          if (posted) return;
+          posted = true;
+          frame.contentWindow.webkit.messageHandlers.velloran.postMessage(message).then(
+            (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error.message || error) }));
+        };
+        frame.onload = post;
+        setTimeout(post, 1000);
+        document.body.append(frame);`, message);
+      assert.deepEqual(framed, { ok: false, error: 'commands are refused to this frame' }, JSON.stringify(message));
+    }
+    assert.deepEqual(await call(driver, 'echo', { text: 'x' }), { ok: true, value: { onMain: true, text: 'x' } });
     await driver.get('about:blank');
     assert.deepEqual(await call(driver, 'echo', { text: 'x' }), { ok: false, error: 'commands are refused to this page' });
     await session.close();
@@ -335,8 +354,8 @@ const cases = {
     };
     const exitLines = () => (fs.existsSync(exitLog) ? fs.readFileSync(exitLog, 'utf8').split('\n').filter(Boolean) : []);
 
-    // Tasks that throw are logged; a task the exit starts runs to its end
-    // before the state goes.
+    // Tasks that throw are logged; tasks the exit starts, on a pool or on a
+    // thread of their own, run to their end before the state goes.
     let child = launch('throwing,late');
     const window = xdo('search', '--sync', '--onlyvisible', '--name', '^Shell Test$').split('\n')[0];
     await waitFor('the failed tasks in the log', () => child.stderrText.includes('a main-loop task threw on purpose'));
@@ -346,7 +365,7 @@ const cases = {
     assert.equal(child.exitCode, null, 'a task that throws must not end the program');
     execFileSync(closeWindow, [window]);
     assert.deepEqual(await child.ended, { code: 0, signal: null });
-    assert.deepEqual(exitLines(), ['exit', 'late task ended']);
+    assert.deepEqual(exitLines(), ['exit', 'late task ended', 'late thread ended']);
 
     // A signal ends it the same way, without waiting for tasks that never end.
     for (const signal of ['SIGTERM', 'SIGINT']) {
