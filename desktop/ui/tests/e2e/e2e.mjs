@@ -107,26 +107,6 @@ function writeDocument(name, paragraphs) {
   return file;
 }
 
-// Click latency: from the click event to the first frame after the view it
-// opens has been rendered, alternating two views. The first visits to each
-// view compile its code; they are not counted.
-async function clickLatencies(driver, clicks = 14) {
-  const latencies = [];
-  for (let n = 0; n < clicks; n++) {
-    const target = n % 2 === 0 ? 'nav-quick' : 'nav-docs';
-    await driver.executeScript(`window.__lag = null;
-      document.addEventListener('click', (event) => {
-        const start = event.timeStamp;
-        requestAnimationFrame(() => { window.__lag = performance.now() - start; });
-      }, { once: true, capture: true });`);
-    await click(driver, `#${target}`);
-    const lag = await waitFor('the click to be handled', () => driver.executeScript('return window.__lag'));
-    if (n >= 4) latencies.push(lag);
-    await sleep(100);
-  }
-  return latencies;
-}
-
 // What a user would see as broken layout in the window as it is now, as a
 // list of faults: anything wider than the window or sticking out of a
 // scrolling box, controls and wrapped texts squeezed into a column under
@@ -263,6 +243,26 @@ async function resizeWindow(driver, width, height) {
     const [iw, ih] = await inner();
     return iw === width && ih === height;
   });
+}
+
+// Click latency: from the click event to the first frame after the view it
+// opens has been rendered, alternating two views. The first visits to each
+// view compile its code; they are not counted.
+async function clickLatencies(driver, clicks = 14) {
+  const latencies = [];
+  for (let n = 0; n < clicks; n++) {
+    const target = n % 2 === 0 ? 'nav-quick' : 'nav-docs';
+    await driver.executeScript(`window.__lag = null;
+      document.addEventListener('click', (event) => {
+        const start = event.timeStamp;
+        requestAnimationFrame(() => { window.__lag = performance.now() - start; });
+      }, { once: true, capture: true });`);
+    await click(driver, `#${target}`);
+    const lag = await waitFor('the click to be handled', () => driver.executeScript('return window.__lag'));
+    if (n >= 4) latencies.push(lag);
+    await sleep(100);
+  }
+  return latencies;
 }
 
 const browserCalls = () => (fs.existsSync(browserLog) ? fs.readFileSync(browserLog, 'utf8').split('\n').filter(Boolean) : []);
@@ -553,57 +553,6 @@ const cases = {
     await session.close();
   },
 
-  // The update bar, "Later", and the overlay of a required update, from a
-  // loopback vendor server.
-  async updates() {
-    prepare();
-    let vendor = await vendorServer({ manifest: { latest: '99.0.0', notes: 'Faster documents', url: 'https://example.com/get' } });
-    let session = await openApp({ ARDENTIC_API_BASE: vendor.base });
-    let { driver } = session;
-    await waitText(driver, '#update-bar span', 'Version 99.0.0 is available: Faster documents.');
-    assert.ok(vendor.requests.some((url) => url === '/api/updates/translate?platform=linux'), vendor.requests.join(' '));
-    await screenshot('update-bar');
-    await click(driver, '#update-bar button.primary');
-    await waitFor('the browser', () => browserCalls().includes('https://example.com/get'));
-    await driver.findElement(By.xpath('//button[text()="Later"]')).click();
-    await waitFor('the bar to go', async () => !(await exists(driver, '#update-bar')));
-    await session.close();
-    await vendor.close();
-
-    vendor = await vendorServer({ manifest: { latest: '99.0.0', minSupported: '98.0.0', url: 'https://example.com/must' } });
-    session = await openApp({ ARDENTIC_API_BASE: vendor.base });
-    ({ driver } = session);
-    await waitText(driver, '#update-overlay h2', 'Update needed');
-    assert.equal(await text(driver, '#update-overlay p'),
-      'This version of Ardentic Translate has to be updated before it can keep running. The download only takes a moment.');
-    assert.equal(await exists(driver, '#update-bar'), false);
-    assert.equal(await driver.executeScript('return document.activeElement.id'), 'update-download');
-    await screenshot('update-required');
-    await driver.actions().sendKeys(Key.ENTER).perform();
-    await waitFor('the browser', () => browserCalls().includes('https://example.com/must'));
-    await session.close();
-    await vendor.close();
-  },
-
-  // A model that cannot load: the engine-error notice stays although the
-  // worker reports "idle" right after "error".
-  async engine_error() {
-    prepare();
-    const session = await openApp({ TRANSLATE_LLM_MODEL: path.join(testModels, 'corrupt.gguf') });
-    const { driver } = session;
-    await click(driver, '#nav-quick');
-    await $(driver, '#quick-text').sendKeys('Hello there.');
-    await click(driver, '#quick-translate');
-    await waitFor('the engine error', () => exists(driver, '#engine-error'), 30000);
-    await waitText(driver, '#engine-status', 'Ready', 10000);
-    await sleep(500);
-    assert.ok(await exists(driver, '#engine-error'), 'the engine error vanished with the idle status');
-    const message = await text(driver, '#engine-error');
-    log(`engine error: ${message}`);
-    assert.notEqual(message, '');
-    await screenshot('engine-error');
-    await session.close();
-  },
   // Long content in every view at three window sizes: long file names, a
   // heading of one long word, URLs, subtitles with their timings and the
   // wizard's steps. Nothing may stick out of the window or squeeze a column
@@ -676,6 +625,58 @@ const cases = {
     }
     await session.close();
     assert.deepEqual(faults, [], `layout faults:\n${faults.join('\n')}`);
+  },
+
+  // The update bar, "Later", and the overlay of a required update, from a
+  // loopback vendor server.
+  async updates() {
+    prepare();
+    let vendor = await vendorServer({ manifest: { latest: '99.0.0', notes: 'Faster documents', url: 'https://example.com/get' } });
+    let session = await openApp({ ARDENTIC_API_BASE: vendor.base });
+    let { driver } = session;
+    await waitText(driver, '#update-bar span', 'Version 99.0.0 is available: Faster documents.');
+    assert.ok(vendor.requests.some((url) => url === '/api/updates/translate?platform=linux'), vendor.requests.join(' '));
+    await screenshot('update-bar');
+    await click(driver, '#update-bar button.primary');
+    await waitFor('the browser', () => browserCalls().includes('https://example.com/get'));
+    await driver.findElement(By.xpath('//button[text()="Later"]')).click();
+    await waitFor('the bar to go', async () => !(await exists(driver, '#update-bar')));
+    await session.close();
+    await vendor.close();
+
+    vendor = await vendorServer({ manifest: { latest: '99.0.0', minSupported: '98.0.0', url: 'https://example.com/must' } });
+    session = await openApp({ ARDENTIC_API_BASE: vendor.base });
+    ({ driver } = session);
+    await waitText(driver, '#update-overlay h2', 'Update needed');
+    assert.equal(await text(driver, '#update-overlay p'),
+      'This version of Ardentic Translate has to be updated before it can keep running. The download only takes a moment.');
+    assert.equal(await exists(driver, '#update-bar'), false);
+    assert.equal(await driver.executeScript('return document.activeElement.id'), 'update-download');
+    await screenshot('update-required');
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await waitFor('the browser', () => browserCalls().includes('https://example.com/must'));
+    await session.close();
+    await vendor.close();
+  },
+
+  // A model that cannot load: the engine-error notice stays although the
+  // worker reports "idle" right after "error".
+  async engine_error() {
+    prepare();
+    const session = await openApp({ TRANSLATE_LLM_MODEL: path.join(testModels, 'corrupt.gguf') });
+    const { driver } = session;
+    await click(driver, '#nav-quick');
+    await $(driver, '#quick-text').sendKeys('Hello there.');
+    await click(driver, '#quick-translate');
+    await waitFor('the engine error', () => exists(driver, '#engine-error'), 30000);
+    await waitText(driver, '#engine-status', 'Ready', 10000);
+    await sleep(500);
+    assert.ok(await exists(driver, '#engine-error'), 'the engine error vanished with the idle status');
+    const message = await text(driver, '#engine-error');
+    log(`engine error: ${message}`);
+    assert.notEqual(message, '');
+    await screenshot('engine-error');
+    await session.close();
   },
 };
 
