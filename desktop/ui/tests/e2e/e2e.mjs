@@ -107,6 +107,144 @@ function writeDocument(name, paragraphs) {
   return file;
 }
 
+// What a user would see as broken layout in the window as it is now, as a
+// list of faults: anything wider than the window or sticking out of a
+// scrolling box, controls and wrapped texts squeezed into a column under
+// `minColumn` pixels, notices wider than the view under them, a focused
+// control out of view, a dialog that opens scrolled, and Preview cells whose parts do not stack top to
+// bottom, do not start level with their neighbour or start with a blank.
+const LAYOUT_PROBE = `
+  const minColumn = arguments[0];
+  const width = innerWidth, height = innerHeight, faults = [];
+  const px = (v) => Math.round(v);
+  const name = (el) => {
+    if (el.nodeType === Node.TEXT_NODE) return JSON.stringify(el.data.trim().slice(0, 40));
+    if (el.id) return '#' + el.id;
+    const classes = [...el.classList].filter((c) => !c.startsWith('svelte-'));
+    return el.tagName.toLowerCase() + classes.map((c) => '.' + c).join('');
+  };
+  const clipped = (el) => {
+    for (let up = el.parentElement; up && up !== document.body; up = up.parentElement) {
+      if (getComputedStyle(up).overflowX !== 'visible') return true;
+    }
+    return false;
+  };
+  const measure = document.createElement('canvas').getContext('2d');
+  if (document.documentElement.scrollWidth > width) {
+    faults.push('the page is ' + document.documentElement.scrollWidth + ' px wide in a window of ' + width);
+  }
+  for (const el of document.querySelectorAll('body *')) {
+    if (el.tagName === 'OPTION') continue;
+    const r = el.getBoundingClientRect();
+    if (r.width === 0 && r.height === 0) continue;
+    const style = getComputedStyle(el);
+    if (r.right > width + 0.5 && !clipped(el)) faults.push(name(el) + ' ends at ' + px(r.right) + ' px, past the window (' + width + ')');
+    const scrolls = ['auto', 'scroll'].includes(style.overflowX);
+    // Preformatted text is the one box meant to scroll sideways.
+    if (scrolls && el.tagName !== 'PRE' && el.scrollWidth > el.clientWidth + 1) {
+      faults.push(name(el) + ' holds content ' + el.scrollWidth + ' px wide in ' + el.clientWidth + ' px');
+    }
+    const box = el.tagName === 'TEXTAREA' || (el.tagName === 'INPUT' && el.type === 'text');
+    if (box && r.width < minColumn) faults.push(name(el) + ' is only ' + px(r.width) + ' px wide');
+    // A drop-down may be narrow when its choice fits; cut, it must be usable.
+    if (el.tagName === 'SELECT' && r.width < minColumn) {
+      measure.font = style.font;
+      const needs = measure.measureText(el.selectedOptions[0]?.textContent ?? '').width +
+        parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+      if (needs > el.clientWidth + 1) faults.push(name(el) + ' is only ' + px(r.width) + ' px wide for a choice of ' + px(needs));
+    }
+  }
+  // A text that wraps more often than its own line breaks say wraps for
+  // lack of width: its column must be usable.
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  const range = document.createRange();
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (node.data.trim() === '') continue;
+    range.selectNodeContents(node);
+    const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+    if (rects.length === 0) continue;
+    const right = Math.max(...rects.map((r) => r.right));
+    if (right > width + 0.5 && !clipped(node)) faults.push(name(node) + ' runs to ' + px(right) + ' px, past the window (' + width + ')');
+    const lines = new Set(rects.map((r) => Math.round(r.top))).size;
+    const breaks = (node.data.trim().match(/\\n/g) || []).length + 1;
+    const column = right - Math.min(...rects.map((r) => r.left));
+    if (lines > breaks && column < minColumn) faults.push(name(node) + ' wraps into ' + lines + ' lines ' + px(column) + ' px wide');
+  }
+  const view = document.querySelector('#content > *');
+  const content = document.getElementById('content');
+  if (view && content) {
+    const v = view.getBoundingClientRect();
+    const scrollbar = content.offsetWidth - content.clientWidth;
+    for (const notice of document.querySelectorAll('.notice')) {
+      const n = notice.getBoundingClientRect();
+      if (Math.abs(n.left - v.left) > 1 || n.right > v.right + scrollbar + 1) {
+        faults.push(name(notice) + ' spans ' + px(n.left) + '..' + px(n.right) + ' px over a view of ' + px(v.left) + '..' + px(v.right));
+      }
+    }
+  }
+  const focused = document.activeElement;
+  if (focused && focused !== document.body) {
+    const f = focused.getBoundingClientRect();
+    let box = { top: 0, bottom: height, left: 0, right: width };
+    for (let up = focused.parentElement; up && up !== document.body; up = up.parentElement) {
+      if (getComputedStyle(up).overflowY === 'visible') continue;
+      const u = up.getBoundingClientRect();
+      box = { top: Math.max(box.top, u.top), bottom: Math.min(box.bottom, u.bottom),
+              left: Math.max(box.left, u.left), right: Math.min(box.right, u.right) };
+    }
+    if (f.top < box.top - 1 || f.bottom > box.bottom + 1 || f.left < box.left - 1 || f.right > box.right + 1) {
+      faults.push('the focused ' + name(focused) + ' (' + px(f.top) + '..' + px(f.bottom) + ' px) is out of view (' + px(box.top) + '..' + px(box.bottom) + ')');
+    }
+  }
+  // A dialog opens at its top, its head in view.
+  for (const dialog of document.querySelectorAll('[role="dialog"], [role="alertdialog"]')) {
+    for (const el of [dialog, ...dialog.querySelectorAll('*')]) {
+      if (el.scrollTop > 0) faults.push(name(el) + ' of the dialog opened scrolled down by ' + px(el.scrollTop) + ' px');
+    }
+  }
+  // Each cell's parts (label, text, note), top to bottom.
+  const parts = (cell) => {
+    const found = [];
+    for (const child of cell.childNodes) {
+      if (child.nodeType === Node.TEXT_NODE && child.data.trim() === '') continue;
+      range.selectNodeContents(child);
+      const r = range.getBoundingClientRect();
+      if (r.height > 0) found.push({ child, top: r.top, bottom: r.bottom });
+    }
+    return found;
+  };
+  const cells = [...document.querySelectorAll('#preview-grid > .cell')];
+  for (let i = 0; i + 1 < cells.length; i += 2) {
+    const row = [parts(cells[i]), parts(cells[i + 1])];
+    for (const [side, list] of row.entries()) {
+      for (let k = 1; k < list.length; k++) {
+        if (list[k].top < list[k - 1].bottom - 1) {
+          faults.push('row ' + (i / 2 + 1) + ': ' + name(list[k].child) + ' stands beside ' + name(list[k - 1].child) + ' in the ' + (side ? 'translation' : 'original'));
+        }
+      }
+    }
+    if (row[0].length && row[1].length && Math.abs(row[0][0].top - row[1][0].top) > 1) {
+      faults.push('row ' + (i / 2 + 1) + ': the original starts at ' + px(row[0][0].top) + ' px, the translation at ' + px(row[1][0].top));
+    }
+    for (const cell of [cells[i], cells[i + 1]]) {
+      if (/^[ \\t]/m.test(cell.innerText)) faults.push('row ' + (i / 2 + 1) + ': ' + name(cell) + ' starts a line with a blank');
+    }
+  }
+  return faults;`;
+
+// Sets the window's inner size to `width` × `height` pixels.
+async function resizeWindow(driver, width, height) {
+  const inner = () => driver.executeScript('return [innerWidth, innerHeight]');
+  await driver.manage().window().setRect({ width, height });
+  // The frame around the page, if any, comes on top of the inner size.
+  const [w, h] = await inner();
+  if (w !== width || h !== height) await driver.manage().window().setRect({ width: 2 * width - w, height: 2 * height - h });
+  await waitFor(`a window of ${width}x${height}`, async () => {
+    const [iw, ih] = await inner();
+    return iw === width && ih === height;
+  });
+}
+
 // Click latency: from the click event to the first frame after the view it
 // opens has been rendered, alternating two views. The first visits to each
 // view compile its code; they are not counted.
@@ -428,6 +566,80 @@ const cases = {
       'return [...document.querySelectorAll(".card")].every((c) => c.dataset.status === "done")'), 30000);
     await models.close();
     await session.close();
+  },
+
+  // Long content in every view at three window sizes: long file names, a
+  // heading of one long word, URLs, subtitles with their timings and the
+  // wizard's steps. Nothing may stick out of the window or squeeze a column
+  // of text (LAYOUT_PROBE); every faulty view is listed before the case fails.
+  async layout() {
+    prepare();
+    const url = 'https://documents.example.com/archive/2026/quarterly-reports/board-of-directors/appendix-b-financial-tables.html';
+    const folder = path.join(tmp, 'Board_meeting_papers_for_the_annual_general_assembly_2026');
+    fs.mkdirSync(folder);
+    const markdown = path.join(folder, 'Quarterly_report_for_the_board_of_directors_including_every_appendix_and_annex_final_version.md');
+    fs.writeFileSync(markdown, [
+      '# Donaudampfschifffahrtselektrizitätenhauptbetriebswerkbauunterbeamtengesellschaftsvorstandsvorsitzender',
+      `The full tables are at ${url} for everyone on the board.`,
+      url,
+      '- A list item with a few ordinary words in it, long enough to wrap at the narrowest window size here.',
+      'A closing paragraph of the report, with a few words to translate.',
+    ].join('\n\n') + '\n');
+    const subtitles = path.join(folder, 'Interview_with_the_chief_financial_officer_about_the_annual_results_english_subtitles.srt');
+    const cues = [];
+    for (let n = 1; n <= 4; n++) {
+      cues.push(`${n}\n00:00:0${n},000 --> 00:00:0${n},900\nThis is subtitle number ${n} of the interview, said at some length by the speaker.\n`);
+    }
+    fs.writeFileSync(subtitles, cues.join('\n'));
+    const session = await openApp();
+    const { driver } = session;
+    await dropOnPage(driver, [markdown, subtitles]);
+    await waitFor('both jobs to finish', async () => driver.executeScript(`const cards = [...document.querySelectorAll('.card')];
+      return cards.length === 2 && cards.every((c) => c.dataset.status === 'done')`), 60000);
+    await click(driver, '#nav-quick');
+    await $(driver, '#quick-text').sendKeys(url);
+    await click(driver, '#quick-translate');
+    await waitText(driver, '#quick-output', (value) => value !== 'Translating…' && value !== 'The translation appears here.', 30000);
+    // A notice (with a long file name in it) over the views.
+    await dropOnPage(driver, [path.join(folder, 'Scanned_signature_page_of_the_agreement_between_both_parties_2026.pdf')]);
+    await waitFor('the notice', () => exists(driver, '#notice'));
+
+    const faults = [];
+    const look = async (size, view) => {
+      await sleep(200);
+      const found = await driver.executeScript(LAYOUT_PROBE, 120);
+      for (const fault of found.slice(0, 6)) faults.push(`${size} ${view}: ${fault}`);
+      if (found.length > 6) faults.push(`${size} ${view}: and ${found.length - 6} more`);
+      await screenshot(`layout-${size}-${view}`);
+    };
+    await click(driver, '#nav-docs');
+    const jobs = await driver.executeScript('return [...document.querySelectorAll(".card")].map((c) => c.dataset.job)');
+    for (const [width, height] of [[700, 500], [800, 600], [1280, 800]]) {
+      await resizeWindow(driver, width, height);
+      const size = `${width}x${height}`;
+      await click(driver, '#nav-docs');
+      await look(size, 'documents');
+      await click(driver, '#nav-quick');
+      await look(size, 'quick');
+      for (const [n, id] of jobs.entries()) {
+        await click(driver, '#nav-docs');
+        await click(driver, `.card[data-job="${id}"] .preview`);
+        await waitFor('the page', () => exists(driver, '#preview-grid'));
+        await look(size, n === 0 ? 'preview-markdown' : 'preview-subtitles');
+      }
+      await click(driver, '#nav-settings');
+      await waitFor('the model rows', () => exists(driver, '.model-row'));
+      await look(size, 'settings');
+      await click(driver, '#replay-wizard');
+      await waitFor('the wizard', () => exists(driver, '#wizard'));
+      await look(size, 'wizard-welcome');
+      await click(driver, '#wizard-next');
+      await look(size, 'wizard-downloads');
+      await click(driver, '#wizard-skip');
+      await waitFor('the wizard to close', async () => !(await exists(driver, '#wizard')));
+    }
+    await session.close();
+    assert.deepEqual(faults, [], `layout faults:\n${faults.join('\n')}`);
   },
 
   // The update bar, "Later", and the overlay of a required update, from a
