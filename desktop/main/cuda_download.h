@@ -55,13 +55,6 @@ struct CudaDownloadOptions {
   static CudaDownloadOptions from_environment();
 };
 
-// Extracts the table's files from the archive into the folder, each through a
-// temporary name, checking its declared and expanded size and its digest.
-// Entries are matched by the last component of their names; others are
-// skipped.
-platform::Result<void, std::string> extract(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                                            const CancelFlag& cancel, std::span<const CudaFile> files = kRuntimeFiles);
-
 // The whole installation; the result is the text for "cuda:error".
 platform::Result<void, std::string> download(const CancelFlag& cancel, EventSink& events,
                                              const CudaDownloadOptions& options = CudaDownloadOptions::from_environment());
