@@ -1,5 +1,6 @@
 #include "desktop/main/cuda_download.h"
 
+#include <filesystem>
 #include <system_error>
 
 #include "desktop/main/cuda_extract.h"
