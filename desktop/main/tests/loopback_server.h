@@ -1,17 +1,21 @@
 // Test support: a real cpp-httplib server on 127.0.0.1 and an ephemeral
-// port, plain or with TLS, serving whatever the test routes to it.
+// port, plain or with TLS, serving whatever the test routes to it, and a
+// server that never answers.
 #pragma once
 
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,29 +71,59 @@ class LoopbackServer {
   std::vector<std::string> ranges_;
 };
 
-// A socket on 127.0.0.1 that listens and never answers: connections are
-// made (the system accepts them), no byte ever comes back.
-class SilentServer {
+// A server on 127.0.0.1 that takes every connection and never answers, as
+// a stalled vendor server would; it closes them all when it goes.
+class StalledServer {
  public:
-  SilentServer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  StalledServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 4);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 64) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("the stalled server cannot listen");
+    }
     port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { take_connections(); });
   }
-  ~SilentServer() { ::close(fd_); }
-  SilentServer(const SilentServer&) = delete;
-  SilentServer& operator=(const SilentServer&) = delete;
+
+  ~StalledServer() {
+    stopping_ = true;
+    thread_.join();
+    for (int connection : connections_) ::close(connection);
+    ::close(listener_);
+  }
 
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+  // Whether `count` connections are held within `timeout`.
+  bool wait_for_connections(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return taken_.wait_for(lock, timeout, [&] { return connections_.size() >= count; });
+  }
+
  private:
-  int fd_;
+  void take_connections() {
+    while (!stopping_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      std::lock_guard lock(mutex_);
+      connections_.push_back(connection);
+      taken_.notify_all();
+    }
+  }
+
+  int listener_ = -1;
   int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::condition_variable taken_;
+  std::vector<int> connections_;
 };
 
 // Makes the server answer this request as if it had sent no Range header

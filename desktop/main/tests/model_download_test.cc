@@ -25,7 +25,7 @@ using platform::testing::TempDir;
 using platform::testing::write_file;
 using velloran_desktop::testing::ignore_range;
 using velloran_desktop::testing::LoopbackServer;
-using velloran_desktop::testing::SilentServer;
+using velloran_desktop::testing::StalledServer;
 using velloran_desktop::testing::TimedSink;
 
 const fs::path kCerts = VELLORAN_TEST_CERTS_DIR;
@@ -360,9 +360,9 @@ TEST_F(ModelDownload, StalledServerTimesOut) {
 }
 
 TEST_F(ModelDownload, ServerThatNeverAnswersFailsTheRequest) {
-  SilentServer silent;
+  StalledServer stalled;
   DownloadOptions o;
-  o.base = silent.base() + "/models";
+  o.base = stalled.base() + "/models";
   o.idle_timeout = 2s;
   auto outcome = download(kSpec, cancel_, sink_, o);
   ASSERT_FALSE(outcome.ok());

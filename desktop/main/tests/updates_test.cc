@@ -10,7 +10,7 @@ namespace velloran_desktop::updates {
 namespace {
 
 using testing::LoopbackServer;
-using testing::SilentServer;
+using testing::StalledServer;
 
 TEST(Semver, ParsesOnlyPlainThreePartVersions) {
   struct Case {
@@ -166,8 +166,8 @@ TEST_F(UpdateServerTest, ServerErrors) {
 }
 
 TEST(UpdateCheck, AStalledServerEndsWithinTheTimeOut) {
-  SilentServer silent;
-  std::string url = manifest_url(silent.base());
+  StalledServer stalled;
+  std::string url = manifest_url(stalled.base());
 
   auto started = std::chrono::steady_clock::now();
   auto info = check(url, "0.10.0", Limits{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)});
