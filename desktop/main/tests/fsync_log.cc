@@ -8,19 +8,19 @@
 namespace velloran_desktop::testing {
 namespace {
 
-std::mutex log_mutex;
-std::vector<std::string> log;
+std::mutex synced_mutex;
+std::vector<std::string> synced;
 
 }  // namespace
 
 std::vector<std::string> fsynced_paths() {
-  std::lock_guard lock(log_mutex);
-  return log;
+  std::lock_guard lock(synced_mutex);
+  return synced;
 }
 
 void clear_fsync_log() {
-  std::lock_guard lock(log_mutex);
-  log.clear();
+  std::lock_guard lock(synced_mutex);
+  synced.clear();
 }
 
 }  // namespace velloran_desktop::testing
@@ -32,8 +32,8 @@ extern "C" int fsync(int fd) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t n = ::readlink(link.c_str(), path, sizeof path);
   {
-    std::lock_guard lock(velloran_desktop::testing::log_mutex);
-    velloran_desktop::testing::log.emplace_back(path, n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::lock_guard lock(velloran_desktop::testing::synced_mutex);
+    velloran_desktop::testing::synced.emplace_back(path, n > 0 ? static_cast<std::size_t>(n) : 0);
   }
   return static_cast<int>(::syscall(SYS_fsync, fd));
 }
