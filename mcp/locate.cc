@@ -1,7 +1,6 @@
 #include "mcp/locate.h"
 
 #include <cstdio>
-#include <system_error>
 #include <vector>
 
 #include "engine/engine.h"
@@ -13,11 +12,6 @@ namespace velloran_mcp {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool names_anything(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
 
 bool holds_engine(const fs::path& folder) {
   return velloran_llm::find_lib(folder, "llama").has_value();
@@ -68,11 +62,11 @@ std::optional<fs::path> model_file(const Places& places) {
   if (auto file = platform::env("TRANSLATE_LLM_MODEL")) return fs::path(*file);
   if (auto config = platform::app_config_dir()) {
     fs::path installed = *config / "models" / kModelFileName;
-    if (names_anything(installed)) return installed;
+    if (platform::names_anything(installed)) return installed;
   }
   if (places.dev_folder) {
     fs::path dev_model = *places.dev_folder / kModelFileName;
-    if (names_anything(dev_model)) return dev_model;
+    if (platform::names_anything(dev_model)) return dev_model;
   }
   return std::nullopt;
 }

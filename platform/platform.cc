@@ -48,4 +48,11 @@ std::string path_to_text(const std::filesystem::path& path) {
   return to_utf8_lossy(path.native());
 }
 
+bool names_anything(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+std::string os_error_text(int error) { return std::system_category().message(error); }
+
 }  // namespace platform

@@ -37,4 +37,11 @@ std::string path_to_text(const std::filesystem::path& path);
 // The value of an environment variable, or nothing when it is unset.
 std::optional<std::string> env(const char* name);
 
+// Whether anything is at the path (symbolic links followed); a path that
+// cannot be looked at counts as nothing.
+bool names_anything(const std::filesystem::path& path);
+
+// The operating system's text for an errno value.
+std::string os_error_text(int error);
+
 }  // namespace platform

@@ -39,6 +39,21 @@ std::string temp_name(const std::filesystem::path& file) {
   return name;
 }
 
+// Replacing a file keeps who may read and write it, as truncating it would;
+// the special bits would give the new content powers the old one may never
+// have had.
+void keep_permissions(int fd, const std::filesystem::path& file) {
+  struct stat existing;
+  if (::stat(file.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 0777);
+}
+
+// Writes the bytes into a new content and commits it.
+Result<void, std::error_code> fill(Result<ReplacementFile, std::error_code> out, std::string_view bytes) {
+  if (!out) return fail(out.error());
+  if (auto written = out->write(bytes); !written) return written;
+  return out->commit();
+}
+
 }  // namespace
 
 std::error_code not_a_regular_file() {
@@ -79,15 +94,18 @@ Result<ReplacementFile, std::error_code> ReplacementFile::create(const std::file
       if (errno == EEXIST && attempt < 100) continue;
       return fail(last_error());
     }
-    // Replacing a file keeps who may read and write it, as truncating it
-    // would; the special bits would give the new content powers the old one
-    // may never have had.
-    struct stat existing;
-    if (::stat(file->c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-      ::fchmod(fd, existing.st_mode & 0777);
-    }
+    keep_permissions(fd, *file);
     return ReplacementFile(std::move(*file), std::move(temp), fd);
   }
+}
+
+Result<ReplacementFile, std::error_code> ReplacementFile::create_as(const std::filesystem::path& target,
+                                                                   const std::filesystem::path& temporary) {
+  if (holds_nul(target) || holds_nul(temporary)) return fail_errno(EINVAL);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(last_error());
+  keep_permissions(fd, target);
+  return ReplacementFile(target, temporary, fd);
 }
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
@@ -123,13 +141,14 @@ Result<void, std::error_code> ReplacementFile::write(std::string_view bytes) {
 }
 
 Result<void, std::error_code> ReplacementFile::commit() {
-  int code = ::fsync(fd_) == 0 ? 0 : errno;
+  auto synced = sync_file(fd_);
+  int code = synced ? 0 : synced.error().value();
   if (::close(fd_) != 0 && code == 0) code = errno;
   fd_ = -1;
-  if (code == 0 && ::rename(temp_.c_str(), file_.c_str()) != 0) code = errno;
-  if (code != 0) {
+  auto renamed = code == 0 ? rename_durably(temp_, file_) : fail_errno(code);
+  if (!renamed) {
     discard();
-    return fail_errno(code);
+    return renamed;
   }
   committed_ = true;
   return {};
@@ -137,10 +156,31 @@ Result<void, std::error_code> ReplacementFile::commit() {
 
 Result<void, std::error_code> write_replacing(const std::filesystem::path& path,
                                               std::string_view bytes) {
-  auto out = ReplacementFile::create(path);
-  if (!out) return fail(out.error());
-  if (auto written = out->write(bytes); !written) return written;
-  return out->commit();
+  return fill(ReplacementFile::create(path), bytes);
+}
+
+Result<void, std::error_code> write_through(const std::filesystem::path& temporary,
+                                            const std::filesystem::path& path, std::string_view bytes) {
+  return fill(ReplacementFile::create_as(path, temporary), bytes);
+}
+
+Result<void, std::error_code> sync_file(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return fail(last_error());
+  }
+  return {};
+}
+
+Result<void, std::error_code> rename_durably(const std::filesystem::path& from,
+                                             const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_error());
+  const std::filesystem::path folder = to.parent_path();
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return {};
 }
 
 Result<void, std::error_code> copy_replacing(const std::filesystem::path& source,

@@ -27,6 +27,11 @@ Result<std::filesystem::path, std::error_code> link_target(const std::filesystem
 class ReplacementFile {
  public:
   static Result<ReplacementFile, std::error_code> create(const std::filesystem::path& target);
+  // The same, written under the given temporary name (created, or truncated
+  // if it exists) instead of a name of its own; `target` is taken as it
+  // stands, so a symbolic link there is replaced, not followed.
+  static Result<ReplacementFile, std::error_code> create_as(const std::filesystem::path& target,
+                                                            const std::filesystem::path& temporary);
 
   ReplacementFile(ReplacementFile&& other) noexcept;
   ReplacementFile& operator=(ReplacementFile&&) = delete;
@@ -35,7 +40,8 @@ class ReplacementFile {
   Result<void, std::error_code> write(std::string_view bytes);
   // Gives the new content these permission bits instead of the old file's.
   void set_permissions(unsigned mode) { ::fchmod(fd_, mode & 0777); }
-  // Flushes the content to disk and renames it onto the file.
+  // Flushes the content to disk and renames it onto the file for good (see
+  // rename_durably).
   Result<void, std::error_code> commit();
 
  private:
@@ -56,6 +62,21 @@ std::error_code not_a_regular_file();
 // ReplacementFile.
 Result<void, std::error_code> write_replacing(const std::filesystem::path& path,
                                               std::string_view bytes);
+
+// The same through ReplacementFile::create_as: `bytes` go to `temporary`
+// first. On failure the temporary file is removed and `path` is untouched.
+Result<void, std::error_code> write_through(const std::filesystem::path& temporary,
+                                            const std::filesystem::path& path, std::string_view bytes);
+
+// Flushes the open file to disk (fsync, repeated when interrupted).
+Result<void, std::error_code> sync_file(int fd);
+
+// Renames `from` onto `to` and flushes the folder that holds `to`, so that
+// the new name survives a power cut; `from` must already be flushed (see
+// sync_file), or the name may survive with a cut content. A folder that
+// cannot be flushed changes nothing about the result.
+Result<void, std::error_code> rename_durably(const std::filesystem::path& from,
+                                             const std::filesystem::path& to);
 
 // Copies `source` over `target` through a ReplacementFile; the copy takes
 // the source's permission bits. When both name the same file (through links

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +24,10 @@ std::vector<std::string_view> split_words(std::string_view text);
 
 // Whether two texts are equal ignoring the case of ASCII letters only.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// An unsigned 64-bit decimal number made of ASCII digits only, the whole
+// text (no sign, no blanks); nothing otherwise, and on overflow.
+std::optional<std::uint64_t> parse_decimal(std::string_view text);
 
 // The number of Unicode scalar values (an ill-formed sequence counts as one).
 std::size_t count_chars(std::string_view text);

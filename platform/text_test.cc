@@ -45,6 +45,25 @@ TEST(Text, AsciiCaseOnly) {
   EXPECT_FALSE(equals_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));  // É and é differ
 }
 
+TEST(Text, DecimalNumbersTable) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> value;
+  } cases[] = {
+      {"0", 0},
+      {"0042", 42},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {"+1", std::nullopt},
+      {"-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"1a", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
+}
+
 TEST(Text, CountsScalarValuesNotBytes) {
   EXPECT_EQ(count_chars(""), 0u);
   EXPECT_EQ(count_chars("abc"), 3u);

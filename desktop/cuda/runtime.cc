@@ -5,12 +5,10 @@
 
 #include <cerrno>
 #include <optional>
-#include <memory>
 #include <system_error>
 #include <vector>
 
-#include <openssl/evp.h>
-
+#include "desktop/cuda/sha256.h"
 #include "desktop/models/files.h"
 #include "platform/platform.h"
 
@@ -20,19 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kBlockSize = 256 * 1024;
-
-std::string os_error_text(int error) { return std::system_category().message(error); }
-
-std::string to_hex(const unsigned char* bytes, unsigned int size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0xF];
-  }
-  return hex;
-}
 
 struct FdCloser {
   int fd;
@@ -89,29 +74,24 @@ bool installed() {
 
 platform::Result<std::string, std::string> digest_file(const fs::path& file, const CancelFlag& cancel) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::fail(os_error_text(errno));
+  if (fd < 0) return platform::fail(platform::os_error_text(errno));
   FdCloser closer{fd};
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return platform::fail(std::string("SHA-256 is not available"));
-  }
-  std::vector<unsigned char> buffer(kBlockSize);
+  auto sha = Sha256::start();
+  if (!sha) return platform::fail(sha.error());
+  std::vector<char> buffer(kBlockSize);
   for (;;) {
     if (auto stop = check_cancel(cancel); !stop) return platform::fail(stop.error());
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return platform::fail(os_error_text(errno));
+      return platform::fail(platform::os_error_text(errno));
     }
     if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+    sha->update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &size);
-  return to_hex(digest, size);
+  return sha->finish();
 }
 
 platform::Result<void, std::string> check_cancel(const CancelFlag& cancel) {

@@ -1,6 +1,5 @@
 #include "desktop/gpu/hardware.h"
 
-#include <charconv>
 #include <fstream>
 #include <string_view>
 
@@ -16,11 +15,7 @@ constexpr std::uint64_t kKibPerMib = 1024;
 // An unsigned 64-bit decimal number with an optional leading "+", the whole text.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return platform::parse_decimal(text);
 }
 
 // The value of the first "<key> : value" line whose key is exactly `key`

@@ -1,17 +1,17 @@
 #include "desktop/main/cuda_download.h"
 
-#include <cstdio>
+#include <filesystem>
 #include <system_error>
 
-#include "desktop/main/download_file.h"
-#include "desktop/main/http_stream.h"
+#include "desktop/main/cuda_extract.h"
+#include "desktop/main/partial_download.h"
 #include "platform/platform.h"
+#include "platform/replace_file.h"
 
 namespace velloran_desktop::cuda {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using nlohmann::ordered_json;
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(150);
@@ -46,73 +46,44 @@ platform::Result<void, std::string> fetch(const CudaArchive& archive, const fs::
                                           std::uint64_t done, const CancelFlag& cancel, Progress& progress,
                                           const CudaDownloadOptions& options) {
   if (auto stop = check_cancel(cancel); !stop) return stop;
-  StreamRequest request;
+  PartialRequest request;
   request.url = options.base + "/" + std::string(archive.name);
-  request.resume_from = have;
+  request.partial = partial;
+  request.offset = have;
   request.cancel = &cancel;
   request.idle_timeout = options.idle_timeout;
   request.ca_file = options.ca_file;
-
-  DownloadFile file;
-  std::string error;
-  std::uint64_t received = 0;
-  auto last_progress = Clock::now();
-  auto on_response = [&](const StreamResponse& response) {
-    if (response.status < 200 || response.status > 299) {
-      error = "HTTP status " + std::to_string(response.status) + " for " + request.url;
-      return false;
-    }
-    if (response.status == 206) {
-      const std::string expected = "bytes " + std::to_string(have) + "-" + std::to_string(archive.size - 1) + "/" +
-                                   std::to_string(archive.size);
-      if (response.content_range != expected) {
-        error = kUnexpectedRange;
-        return false;
-      }
-    } else {
-      have = 0;
-    }
-    // Appending needs the partial file: the rest of a vanished one is no use.
-    if (auto opened = file.open(partial, have > 0); !opened) {
-      error = opened.error();
-      return false;
-    }
-    received = have;
-    last_progress = Clock::now();
-    return true;
-  };
-  auto on_piece = [&](std::string_view piece) {
-    if (received + piece.size() > archive.size) {
-      error = kTooLarge;
-      return false;
-    }
-    if (auto written = file.write(piece); !written) {
-      error = written.error();
-      return false;
-    }
-    received += piece.size();
-    if (Clock::now() - last_progress >= kProgressInterval) {
-      progress.emit(kDownloading, done + received);
-      last_progress = Clock::now();
-    }
-    return true;
+  request.progress_interval = kProgressInterval;
+  const std::string range = "bytes " + std::to_string(have) + "-" + std::to_string(archive.size - 1) + "/" +
+                            std::to_string(archive.size);
+  const PartialHooks hooks{
+      [&](const StreamResponse& response) -> std::optional<std::string> {
+        if (response.status < 200 || response.status > 299) {
+          return "HTTP status " + std::to_string(response.status) + " for " + request.url;
+        }
+        if (response.status == 206 && response.content_range != range) return std::string(kUnexpectedRange);
+        return std::nullopt;
+      },
+      [&](std::string_view piece, std::uint64_t at) -> std::optional<std::string> {
+        if (at + piece.size() > archive.size) return std::string(kTooLarge);
+        return std::nullopt;
+      },
+      [&](std::uint64_t received) { progress.emit(kDownloading, done + received); },
   };
 
-  const StreamResult result = http_stream(request, on_response, on_piece);
+  const PartialResult result = fetch_partial(request, hooks);
   switch (result.end) {
     case StreamEnd::Cancelled: return platform::fail(std::string(kCancelled));
-    case StreamEnd::Stopped: return platform::fail(error);
+    case StreamEnd::Stopped:
+    case StreamEnd::Failed: return platform::fail(result.error);
     case StreamEnd::Idle:
       return platform::fail("no data arrived for " +
                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options.idle_timeout).count()) +
                             " seconds");
-    case StreamEnd::Failed: return platform::fail(result.error);
     case StreamEnd::Short:
     case StreamEnd::Complete: break;
   }
-  if (auto synced = file.sync(); !synced) return synced;
-  file.close();
-  if (received != archive.size) return platform::fail(std::string(kIncomplete));
+  if (result.received != archive.size) return platform::fail(std::string(kIncomplete));
   return check_cancel(cancel);
 }
 
@@ -135,18 +106,10 @@ platform::Result<void, std::string> verify(const fs::path& folder, const CancelF
 
 // Writes the whole text to `path` through "<path>.tmp" and a rename.
 platform::Result<void, std::string> write_replacing(const fs::path& path, std::string_view text) {
-  const fs::path temporary = fs::path(path.string() + ".tmp");
-  DownloadFile out;
-  auto outcome = out.open(temporary, false);
-  if (outcome) outcome = out.write(text);
-  if (outcome) outcome = out.sync();
-  out.close();
-  if (outcome && ::rename(temporary.c_str(), path.c_str()) != 0) outcome = platform::fail(os_error_text(errno));
-  if (!outcome) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
+  if (auto written = platform::write_through(fs::path(path.string() + ".tmp"), path, text); !written) {
+    return platform::fail(written.error().message());
   }
-  return outcome;
+  return {};
 }
 
 }  // namespace

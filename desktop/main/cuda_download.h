@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,13 +53,6 @@ struct CudaDownloadOptions {
   // TRANSLATE_CA_FILE.
   static CudaDownloadOptions from_environment();
 };
-
-// Extracts the table's files from the archive into the folder, each through a
-// temporary name, checking its declared and expanded size and its digest.
-// Entries are matched by the last component of their names; others are
-// skipped.
-platform::Result<void, std::string> extract(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                                            const CancelFlag& cancel, std::span<const CudaFile> files = kRuntimeFiles);
 
 // The whole installation; the result is the text for "cuda:error".
 platform::Result<void, std::string> download(const CancelFlag& cancel, EventSink& events,

@@ -1,4 +1,5 @@
-// Extraction of the runtime files from one downloaded archive.
+#include "desktop/main/cuda_extract.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
@@ -8,10 +9,9 @@
 #include <system_error>
 #include <vector>
 
-#include <openssl/evp.h>
-
-#include "desktop/main/cuda_download.h"
+#include "desktop/cuda/sha256.h"
 #include "desktop/main/download_file.h"
+#include "platform/platform.h"
 
 namespace velloran_desktop::cuda {
 namespace {
@@ -22,7 +22,6 @@ constexpr std::size_t kBlockSize = 256 * 1024;
 
 using Archive = std::unique_ptr<zip_t, decltype(&zip_discard)>;
 using Entry = std::unique_ptr<zip_file_t, decltype(&zip_fclose)>;
-using Digest = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 std::string zip_text(zip_error_t* error) { return zip_error_strerror(error); }
 
@@ -39,16 +38,6 @@ const CudaFile* row_for(std::string_view name, std::span<const CudaFile> files) 
   return nullptr;
 }
 
-std::string to_hex(const unsigned char* bytes, unsigned int size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0xF];
-  }
-  return hex;
-}
-
 // Streams one entry into `temporary`; the caller renames it on success.
 platform::Result<void, std::string> extract_entry(zip_t* archive, zip_uint64_t index, const CudaFile& row,
                                                   const fs::path& temporary, const CancelFlag& cancel) {
@@ -56,10 +45,8 @@ platform::Result<void, std::string> extract_entry(zip_t* archive, zip_uint64_t i
   if (auto opened = out.open(temporary, /*append=*/false); !opened) return opened;
   Entry entry(zip_fopen_index(archive, index, 0), zip_fclose);
   if (!entry) return platform::fail(zip_text(zip_get_error(archive)));
-  Digest digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
-    return platform::fail(std::string("SHA-256 is not available"));
-  }
+  auto digest = Sha256::start();
+  if (!digest) return platform::fail(digest.error());
 
   std::vector<char> buffer(kBlockSize);
   std::uint64_t written = 0;
@@ -70,14 +57,12 @@ platform::Result<void, std::string> extract_entry(zip_t* archive, zip_uint64_t i
     if (n == 0) break;
     written += static_cast<std::uint64_t>(n);
     if (written > row.size) return platform::fail("Unexpected expanded size for " + std::string(row.name) + ".");
-    if (auto w = out.write(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !w) return w;
-    EVP_DigestUpdate(digest.get(), buffer.data(), static_cast<std::size_t>(n));
+    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
+    if (auto w = out.write(bytes); !w) return w;
+    digest->update(bytes);
   }
   if (auto synced = out.sync(); !synced) return synced;
-  unsigned char bytes[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(digest.get(), bytes, &size);
-  if (written != row.size || to_hex(bytes, size) != row.sha256) {
+  if (written != row.size || digest->finish() != row.sha256) {
     return platform::fail("Verification failed for " + std::string(row.name) + ". Please retry the download.");
   }
   return {};
@@ -88,7 +73,7 @@ platform::Result<void, std::string> extract_entry(zip_t* archive, zip_uint64_t i
 platform::Result<void, std::string> extract(const fs::path& archive_path, const fs::path& folder,
                                             const CancelFlag& cancel, std::span<const CudaFile> files) {
   const int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::fail(os_error_text(errno));
+  if (fd < 0) return platform::fail(platform::os_error_text(errno));
   int code = 0;
   // The archive is read from the file as needed, never held in memory whole.
   Archive archive(zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code), zip_discard);

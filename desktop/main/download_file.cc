@@ -4,29 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <system_error>
+
+#include "platform/platform.h"
+#include "platform/replace_file.h"
+#include "platform/text.h"
 
 namespace velloran_desktop {
-namespace {
-
-std::optional<std::uint64_t> parse_number(std::string_view text) {
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
-
-std::string os_error_text(int error) { return std::system_category().message(error); }
 
 platform::Result<void, std::string> DownloadFile::open(const std::filesystem::path& path, bool append) {
   close();
   const int flags = append ? O_WRONLY | O_APPEND | O_CLOEXEC : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
   fd_ = ::open(path.c_str(), flags, 0666);
-  if (fd_ < 0) return platform::fail(os_error_text(errno));
+  if (fd_ < 0) return platform::fail(platform::os_error_text(errno));
   return {};
 }
 
@@ -35,7 +24,7 @@ platform::Result<void, std::string> DownloadFile::write(std::string_view bytes) 
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return platform::fail(os_error_text(errno));
+      return platform::fail(platform::os_error_text(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -43,9 +32,7 @@ platform::Result<void, std::string> DownloadFile::write(std::string_view bytes) 
 }
 
 platform::Result<void, std::string> DownloadFile::sync() {
-  while (::fsync(fd_) != 0) {
-    if (errno != EINTR) return platform::fail(os_error_text(errno));
-  }
+  if (auto synced = platform::sync_file(fd_); !synced) return platform::fail(synced.error().message());
   return {};
 }
 
@@ -70,13 +57,13 @@ std::optional<ContentRange> parse_content_range(std::string_view value) {
   const auto dash = value.find('-');
   const auto slash = value.find('/');
   if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
-  auto first = parse_number(value.substr(0, dash));
-  auto last = parse_number(value.substr(dash + 1, slash - dash - 1));
+  auto first = platform::parse_decimal(value.substr(0, dash));
+  auto last = platform::parse_decimal(value.substr(dash + 1, slash - dash - 1));
   if (!first || !last || *last < *first) return std::nullopt;
   ContentRange range{*first, *last, std::nullopt};
   const std::string_view total = value.substr(slash + 1);
   if (total != "*") {
-    range.total = parse_number(total);
+    range.total = platform::parse_decimal(total);
     if (!range.total || *range.total <= *last) return std::nullopt;
   }
   return range;

@@ -30,9 +30,6 @@ class DownloadFile {
   int fd_ = -1;
 };
 
-// The operating system's text for an errno value.
-std::string os_error_text(int error);
-
 // The first bytes of a file (up to `count`); empty when it cannot be read.
 std::string read_head(const std::filesystem::path& path, std::size_t count);
 

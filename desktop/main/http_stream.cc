@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "desktop/main/redirects.h"
 #include "platform/text.h"
 
 namespace velloran_desktop {
@@ -72,6 +73,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t bytes = size * count;
+  if (answer_is_redirect(t.curl)) return bytes;  // the next hop answers
   if (cancel_set(t)) {
     t.cancelled = true;
     return CURL_WRITEFUNC_ERROR;
@@ -103,24 +105,13 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
   return 0;
 }
 
-std::string host_of(std::string_view url) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return {};
-  std::string_view rest = url.substr(scheme + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-  if (rest.starts_with('[')) return std::string(rest.substr(0, rest.find(']') + 1));
-  return std::string(rest.substr(0, rest.find(':')));
-}
-
 // Runs the transfer, waking at least every 50 ms, so that a cancel or an
 // idle connection is seen even while no data arrives.
-CURLcode perform(CURL* curl, Transfer& t) {
-  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
-  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+CURLcode perform(CURLM* multi, CURL* curl, Transfer& t) {
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
   CURLcode result = CURLE_OK;
   for (int running = 1; running;) {
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
@@ -128,49 +119,41 @@ CURLcode perform(CURL* curl, Transfer& t) {
       result = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    if (running) curl_multi_poll(multi.get(), nullptr, 0, kWakeIntervalMs, nullptr);
+    if (running) curl_multi_poll(multi, nullptr, 0, kWakeIntervalMs, nullptr);
   }
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
     if (message->msg == CURLMSG_DONE) result = message->data.result;
   }
-  curl_multi_remove_handle(multi.get(), curl);
+  curl_multi_remove_handle(multi, curl);
   return result;
 }
 
 }  // namespace
-
-bool names_loopback(std::string_view url) {
-  const std::string host = host_of(url);
-  return host == "127.0.0.1" || host == "[::1]" || platform::equals_ignoring_ascii_case(host, "localhost");
-}
 
 StreamResult http_stream(const StreamRequest& request,
                          const std::function<bool(const StreamResponse&)>& on_response,
                          const std::function<bool(std::string_view)>& on_piece) {
   init_curl_once();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return {StreamEnd::Failed, "the HTTP client could not be created"};
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+  if (!curl || !multi) return {StreamEnd::Failed, "the HTTP client could not be created"};
 
   Transfer t{&request, &on_response, &on_piece, curl.get(), {}};
-  const char* protocols =
-      request.allow_plain_http_on_loopback && names_loopback(request.url) ? "http,https" : "https";
   const std::string range = std::to_string(request.resume_from) + "-";  // sent as "bytes=<n>-"
   char error[CURL_ERROR_SIZE] = {};
 
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kBufferSize);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   if (request.resume_from > 0) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
-  if (request.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file->c_str());
+  if (request.ca_file) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file->c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
@@ -179,7 +162,9 @@ StreamResult http_stream(const StreamRequest& request,
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
-  const CURLcode code = perform(c, t);
+  const char* protocols = names_loopback(request.url) ? "http,https" : "https";
+  const CURLcode code =
+      follow_redirects(c, request.url, protocols, kMaxRedirects, error, [&] { return perform(multi.get(), c, t); });
   if (t.cancelled || (code != CURLE_OK && cancel_set(t))) return {StreamEnd::Cancelled, {}};
   if (t.stopped) return {StreamEnd::Stopped, {}};
   if (t.idle) return {StreamEnd::Idle, {}};

@@ -15,16 +15,16 @@
 namespace velloran_desktop {
 
 struct StreamRequest {
+  // https only, unless the URL names this machine (127.0.0.1, ::1 or
+  // localhost), as test servers do; the same holds for each redirect (at
+  // most 10), hop by hop.
   std::string url;
   std::uint64_t resume_from = 0;  // > 0: "Range: bytes=<n>-"
   const std::atomic<bool>* cancel = nullptr;
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(15);
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(30);
-  // Redirects (at most 10) and the first request use https only, unless the
-  // URL names this machine (127.0.0.1, ::1 or localhost), as test servers do.
-  bool allow_plain_http_on_loopback = true;
   // TRANSLATE_CA_FILE when set: the certificates to trust instead of the
-  // system's.
+  // system's (its bundle and its folder alike).
   std::optional<std::string> ca_file;
 };
 
@@ -55,8 +55,5 @@ struct StreamResult {
 StreamResult http_stream(const StreamRequest& request,
                          const std::function<bool(const StreamResponse&)>& on_response,
                          const std::function<bool(std::string_view)>& on_piece);
-
-// Whether the URL's host is this machine: 127.0.0.1, [::1] or localhost.
-bool names_loopback(std::string_view url);
 
 }  // namespace velloran_desktop

@@ -3,15 +3,15 @@
 #include <system_error>
 
 #include "desktop/main/download_file.h"
-#include "desktop/main/http_stream.h"
+#include "desktop/main/partial_download.h"
 #include "desktop/models/files.h"
 #include "platform/platform.h"
+#include "platform/replace_file.h"
 
 namespace velloran_desktop::models {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using nlohmann::ordered_json;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -20,69 +20,46 @@ constexpr std::string_view kGgufMagic = "GGUF";
 
 std::string failed(const std::string& what) { return "download failed: " + what; }
 
-// One download's bookkeeping between the HTTP callbacks.
+// One download's checks on what the server sends.
 class Download {
  public:
   Download(const ModelSpec& spec, EventSink& events, fs::path partial, std::uint64_t offset)
       : spec_(spec), events_(events), partial_(std::move(partial)), offset_(offset),
         total_(spec.sizeMb * kMiB) {}
 
-  bool on_response(const StreamResponse& response) {
+  std::optional<std::string> check_answer(const StreamResponse& response) {
     if (response.status < 200 || response.status > 299) {
-      error_ = failed("the server answered with HTTP status " + std::to_string(response.status));
       // A range the server cannot serve would fail the same way every time.
       discard_partial_ = response.status == 416;
-      return false;
+      return failed("the server answered with HTTP status " + std::to_string(response.status));
     }
-    const bool resumed = response.status == 206;
-    if (resumed) {
+    if (response.status == 206) {
       auto range = response.content_range ? parse_content_range(*response.content_range) : std::nullopt;
       if (!range || range->first != offset_) {
-        error_ = failed("the server resumed from the wrong place (Content-Range \"" +
-                        response.content_range.value_or("") + "\", asked from byte " + std::to_string(offset_) +
-                        ")");
         discard_partial_ = true;
-        return false;
+        return failed("the server resumed from the wrong place (Content-Range \"" +
+                      response.content_range.value_or("") + "\", asked from byte " + std::to_string(offset_) + ")");
       }
       expected_ = range->total ? *range->total : range->last + 1;
-    } else {
-      // A whole body: anything already there is replaced.
-      if (response.content_length) expected_ = *response.content_length;
-      check_magic_ = true;
+    } else if (response.content_length) {
+      expected_ = *response.content_length;  // a whole body replaces anything there
     }
-    if (auto opened = file_.open(partial_, resumed); !opened) {
-      error_ = opened.error();
-      return false;
-    }
-    received_ = resumed ? offset_ : 0;
-    last_progress_ = Clock::now();
-    return true;
+    return std::nullopt;
   }
 
-  bool on_piece(std::string_view piece) {
-    if (check_magic_ && head_.size() < kGgufMagic.size()) {
-      head_.append(piece.substr(0, kGgufMagic.size() - head_.size()));
-      if (!kGgufMagic.starts_with(head_)) {
-        error_ = not_a_model();
+  // The file must begin with the GGUF magic.
+  std::optional<std::string> check_piece(std::string_view piece, std::uint64_t at) {
+    for (std::uint64_t i = at; i < kGgufMagic.size() && i - at < piece.size(); ++i) {
+      if (piece[i - at] != kGgufMagic[i]) {
         discard_partial_ = true;
-        return false;
+        return not_a_model();
       }
     }
-    if (auto written = file_.write(piece); !written) {
-      error_ = written.error();
-      return false;
-    }
-    received_ += piece.size();
-    if (Clock::now() - last_progress_ >= kProgressInterval) {
-      emit_progress(received_);
-      last_progress_ = Clock::now();
-    }
-    return true;
+    return std::nullopt;
   }
 
   // After the body: everything announced arrived and the file is a model.
-  platform::Result<void, std::string> finish(const StreamResult& result, std::chrono::milliseconds idle) {
-    file_.close();
+  platform::Result<void, std::string> finish(const PartialResult& result, std::chrono::milliseconds idle) {
     auto outcome = check(result, idle);
     if (!outcome && discard_partial_) {
       std::error_code ignored;
@@ -100,61 +77,50 @@ class Download {
  private:
   static std::string not_a_model() { return failed("the server did not send a model file"); }
 
-  platform::Result<void, std::string> check(const StreamResult& result, std::chrono::milliseconds idle) {
+  platform::Result<void, std::string> check(const PartialResult& result, std::chrono::milliseconds idle) {
+    const std::string seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(idle).count());
     switch (result.end) {
       case StreamEnd::Cancelled:
         return platform::fail(std::string("download cancelled"));
       case StreamEnd::Stopped:
-        return platform::fail(error_);
+        return platform::fail(result.error);
       case StreamEnd::Idle:
-        return platform::fail("download interrupted: no data arrived for " +
-                              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(idle).count()) +
-                              " seconds");
+        if (!result.answered) return platform::fail(failed("no answer arrived for " + seconds + " seconds"));
+        return platform::fail("download interrupted: no data arrived for " + seconds + " seconds");
       case StreamEnd::Failed:
-        return platform::fail(opened_response() ? "download interrupted: " + result.error : failed(result.error));
+        return platform::fail(result.answered ? "download interrupted: " + result.error : failed(result.error));
       case StreamEnd::Short:
       case StreamEnd::Complete:
         break;
     }
+    // A short body is kept for the next attempt to resume, whatever its
+    // first bytes so far.
+    if (expected_ && result.received != *expected_) {
+      return platform::fail(failed("the server sent " + std::to_string(result.received) + " of " +
+                                   std::to_string(*expected_) + " bytes"));
+    }
+    if (result.end == StreamEnd::Short) return platform::fail(failed(result.error));
     // Resuming a file that is no model would only repeat the fault.
     if (read_head(partial_, kGgufMagic.size()) != kGgufMagic) {
       discard_partial_ = true;
       return platform::fail(not_a_model());
     }
-    if (expected_ && received_ != *expected_) {
-      return platform::fail(failed("the server sent " + std::to_string(received_) + " of " +
-                                   std::to_string(*expected_) + " bytes"));
-    }
-    if (result.end == StreamEnd::Short) return platform::fail(failed(result.error));
     return {};
   }
-
-  bool opened_response() const { return last_progress_ != Clock::time_point{}; }
 
   const ModelSpec& spec_;
   EventSink& events_;
   const fs::path partial_;
   const std::uint64_t offset_;
   const std::uint64_t total_;
-  DownloadFile file_;
-  std::uint64_t received_ = 0;
   std::optional<std::uint64_t> expected_;  // the file's whole size as announced
-  bool check_magic_ = false;
-  std::string head_;
   bool discard_partial_ = false;
-  std::string error_;
-  Clock::time_point last_progress_{};
 };
 
 std::uint64_t existing_size(const fs::path& path) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
   return ec ? 0 : size;
-}
-
-bool names_anything(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
 }
 
 }  // namespace
@@ -172,7 +138,7 @@ platform::Result<void, std::string> download(const ModelSpec& spec, const std::a
   auto dir = models_dir();
   if (!dir) return platform::fail(dir.error());
   const fs::path destination = *dir / spec.file;
-  if (names_anything(destination)) return {};
+  if (platform::names_anything(destination)) return {};
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (ec) return platform::fail(ec.message());
@@ -181,18 +147,25 @@ platform::Result<void, std::string> download(const ModelSpec& spec, const std::a
   const std::uint64_t offset = existing_size(partial);
   Download state(spec, events, partial, offset);
 
-  StreamRequest request;
+  PartialRequest request;
   request.url = options.base + "/" + std::string(spec.file);
-  request.resume_from = offset;
+  request.partial = partial;
+  request.offset = offset;
   request.cancel = &cancel;
   request.idle_timeout = options.idle_timeout;
   request.ca_file = options.ca_file;
-  const StreamResult result = http_stream(
-      request, [&](const StreamResponse& r) { return state.on_response(r); },
-      [&](std::string_view piece) { return state.on_piece(piece); });
-  if (auto finished = state.finish(result, options.idle_timeout); !finished) return finished;
+  request.progress_interval = kProgressInterval;
+  const PartialHooks hooks{
+      [&](const StreamResponse& response) { return state.check_answer(response); },
+      [&](std::string_view piece, std::uint64_t at) { return state.check_piece(piece, at); },
+      [&](std::uint64_t received) { state.emit_progress(received); },
+  };
+  if (auto finished = state.finish(fetch_partial(request, hooks), options.idle_timeout); !finished) return finished;
 
-  if (::rename(partial.c_str(), destination.c_str()) != 0) return platform::fail(os_error_text(errno));
+  // The content is on disk since the body ended; the new name is made to last too.
+  if (auto renamed = platform::rename_durably(partial, destination); !renamed) {
+    return platform::fail(renamed.error().message());
+  }
   state.emit_progress(state.total());
   if (auto again = models_dir()) fs::remove(*again / kLegacyModelFile, ec);
   return {};

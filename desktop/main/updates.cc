@@ -1,10 +1,12 @@
 #include "desktop/main/updates.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
 #include <curl/curl.h>
 
+#include "desktop/main/redirects.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -13,17 +15,11 @@ namespace {
 
 using Json = nlohmann::json;
 
+constexpr long kMaxRedirects = 5;
+
 std::optional<std::uint64_t> parse_part(std::string_view part) {
-  if (!part.empty() && part.front() == '+') part.remove_prefix(1);
-  if (part.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : part) {
-    if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  if (part.starts_with('+')) part.remove_prefix(1);
+  return platform::parse_decimal(part);
 }
 
 // The standard reason phrase of an HTTP status.
@@ -89,6 +85,7 @@ bool greater(const std::optional<std::string>& candidate, std::string_view curre
 }
 
 struct Body {
+  CURL* curl;
   std::string text;
   std::size_t limit;
   bool too_large = false;
@@ -97,6 +94,7 @@ struct Body {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* body = static_cast<Body*>(user);
   size_t bytes = size * count;
+  if (answer_is_redirect(body->curl)) return bytes;  // the next hop answers
   if (body->text.size() + bytes > body->limit) {
     body->too_large = true;
     return 0;  // ends the transfer
@@ -147,21 +145,20 @@ platform::Result<UpdateInfo, std::string> check(const std::string& url, std::str
 
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return platform::fail(std::string("could not reach the vendor API server: no HTTP client"));
-  Body body{{}, limits.max_body};
+  Body body{curl, {}, limits.max_body};
   char detail[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "velloran-desktop");
-  CURLcode code = curl_easy_perform(curl);
+  // The time limit covers the whole check, every redirect included.
+  const auto deadline = std::chrono::steady_clock::now() + limits.total;
+  CURLcode code = follow_redirects(curl, url, "http,https", kMaxRedirects, detail, [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
+    return curl_easy_perform(curl);
+  });
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);

@@ -15,11 +15,6 @@ namespace fs = std::filesystem;
 constexpr int kRemoveAttempts = 25;
 constexpr auto kRemovePause = std::chrono::milliseconds(200);
 
-bool names_anything(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 }  // namespace
 
 platform::Result<fs::path, std::string> models_dir() {
@@ -43,8 +38,8 @@ std::optional<fs::path> dev_model_folder() {
 }
 
 std::optional<fs::path> installed_path(std::string_view file) {
-  if (auto dir = models_dir(); dir.ok() && names_anything(*dir / file)) return *dir / file;
-  if (auto dev = dev_model_folder(); dev && names_anything(*dev / file)) return *dev / file;
+  if (auto dir = models_dir(); dir.ok() && platform::names_anything(*dir / file)) return *dir / file;
+  if (auto dev = dev_model_folder(); dev && platform::names_anything(*dev / file)) return *dev / file;
   return std::nullopt;
 }
 
@@ -54,7 +49,7 @@ platform::Result<void, std::string> remove(std::string_view file) {
   const fs::path model = *dir / file;
   std::error_code ignored;
   fs::remove(partial_path(model), ignored);
-  if (!names_anything(model)) return {};
+  if (!platform::names_anything(model)) return {};
 
   std::error_code last;
   for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {

@@ -1,10 +1,8 @@
 #include "desktop/settings/settings.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -15,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
+#include "platform/replace_file.h"
 #include "platform/utf8.h"
 
 namespace velloran_desktop::settings {
@@ -30,8 +29,6 @@ constexpr const char* kKeys[] = {"gpu", "executionProvider", "model", "targetLan
 
 // Numbers the temporary files of save(), so that no two saves share one.
 std::atomic<std::uint64_t> next_save{0};
-
-std::string os_error_text(int error) { return std::system_category().message(error); }
 
 bool is_known_key(const std::string& key) {
   for (const char* known : kKeys) {
@@ -78,42 +75,6 @@ std::string json_value(const std::optional<bool>& flag) {
 std::string json_value(const std::optional<providers::Provider>& provider) {
   if (!provider) return "null";
   return json_value(std::optional<std::string>(providers::wire_name(*provider)));
-}
-
-bool write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Writes the bytes to a new file at `path` and flushes them to disk; the
-// error is the operating system's text.
-platform::Result<void, std::string> write_synced(const fs::path& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return platform::fail(os_error_text(errno));
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return platform::fail(os_error_text(error));
-  }
-  if (::close(fd) != 0) return platform::fail(os_error_text(errno));
-  return {};
-}
-
-// Makes a finished rename durable; a folder that cannot be synced changes
-// nothing about the result.
-void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -191,19 +152,9 @@ platform::Result<void, std::string> save(const Settings& settings) {
   fs::path temporary = *path;
   temporary.replace_extension("tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n));
 
-  auto written = write_synced(temporary, bytes);
-  if (!written) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return written;
+  if (auto written = platform::write_through(temporary, *path, bytes); !written) {
+    return platform::fail(written.error().message());
   }
-  if (::rename(temporary.c_str(), path->c_str()) != 0) {
-    const int error = errno;
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return platform::fail(os_error_text(error));
-  }
-  sync_folder(folder);
   return {};
 }
 

@@ -1,6 +1,8 @@
 // Measures the two hot paths of the downloads against the command-line tools
 // that do the same work on the same file, in one run:
-//   - a 1 GiB model download from a loopback server, against curl(1);
+//   - a 1 GiB model download from a loopback server, against curl(1), and
+//     against curl followed by sync(1) of its file, since the download
+//     flushes the finished file to disk;
 //   - cuda::digest_file on a 1 GiB file, against sha256sum(1).
 // Each side runs three times; the best time counts. Prints the ratios
 // (above 1: this code is faster).
@@ -100,8 +102,11 @@ int main() {
   NullSink sink;
   const fs::path curl_out = dir / "curl.gguf";
 
-  const double curl_s = best_seconds([&] { run_command("curl -s -o '" + curl_out.string() + "' " + base + "/bench.gguf"); },
-                                     [&] { fs::remove(curl_out); });
+  const std::string curl = "curl -s -o '" + curl_out.string() + "' " + base + "/bench.gguf";
+  const double curl_s = best_seconds([&] { run_command(curl); }, [&] { fs::remove(curl_out); });
+  // models::download flushes the finished file to disk; so does sync(1) here.
+  const double curl_sync_s = best_seconds([&] { run_command(curl + " && sync '" + curl_out.string() + "'"); },
+                                          [&] { fs::remove(curl_out); });
   const double ours_s = best_seconds(
       [&] {
         auto outcome = velloran_desktop::models::download(spec, cancel, sink, options);
@@ -110,6 +115,8 @@ int main() {
       [&] { fs::remove_all(models); });
   std::printf("download 1 GiB over loopback: curl %.2f s (%.0f MiB/s), models::download %.2f s (%.0f MiB/s), ratio %.2fx\n",
               curl_s, 1024 / curl_s, ours_s, 1024 / ours_s, curl_s / ours_s);
+  std::printf("  flushed to disk alike: curl + sync %.2f s (%.0f MiB/s), ratio %.2fx\n", curl_sync_s,
+              1024 / curl_sync_s, curl_sync_s / ours_s);
 
   const double sum_s = best_seconds([&] { run_command("sha256sum '" + source.string() + "' > /dev/null"); }, [] {});
   const double digest_s = best_seconds(

@@ -1,6 +1,7 @@
 // The CUDA runtime download against a real loopback server, with small
 // synthetic archives and a file table made for them.
 #include "desktop/main/cuda_download.h"
+#include "desktop/main/cuda_extract.h"
 
 #include <zip.h>
 
@@ -159,6 +160,22 @@ TEST_F(CudaDownload, ResumesFromThePartialFile) {
   ASSERT_TRUE(run(server).ok());
   EXPECT_EQ(server.ranges(), (std::vector<std::string>{"", "bytes=1000-"}));
   EXPECT_TRUE(check_installed(folder_, files_).ok());
+}
+
+TEST_F(CudaDownload, PartialThatVanishesBeforeTheAnswerFailsTheResume) {
+  write_file(partial(0), zips_[0].substr(0, 1000));
+  LoopbackServer server;
+  serve_all(server, 0);
+  server.routes().Get("/rel/" + std::string(archives_[0].name),
+                      [this](const httplib::Request&, httplib::Response& res) {
+                        fs::remove(partial(0));
+                        res.set_content(zips_[0], "application/zip");  // the rest, as asked
+                      });
+  auto outcome = run(server);
+  ASSERT_FALSE(outcome.ok());
+  // The rest of a file that is gone is of no use: it is not created.
+  EXPECT_EQ(outcome.error(), "No such file or directory");
+  EXPECT_FALSE(fs::exists(partial(0)));
 }
 
 TEST_F(CudaDownload, WholeFileAnswerToARangeStartsOver) {

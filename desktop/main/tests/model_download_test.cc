@@ -3,11 +3,13 @@
 // redirects, stalls, progress pacing, the legacy clean-up and TLS.
 #include "desktop/main/model_download.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "desktop/main/tests/fsync_log.h"
 #include "desktop/main/tests/loopback_server.h"
 #include "desktop/main/tests/timed_sink.h"
 #include "desktop/models/files.h"
@@ -23,6 +25,7 @@ using platform::testing::TempDir;
 using platform::testing::write_file;
 using velloran_desktop::testing::ignore_range;
 using velloran_desktop::testing::LoopbackServer;
+using velloran_desktop::testing::StalledServer;
 using velloran_desktop::testing::TimedSink;
 
 const fs::path kCerts = VELLORAN_TEST_CERTS_DIR;
@@ -89,6 +92,20 @@ TEST_F(ModelDownload, ResumesWithPartialContent) {
   ASSERT_EQ(sink_.events().size(), 1u);
   EXPECT_EQ(sink_.events()[0].name, "model:progress");
   EXPECT_EQ(sink_.events()[0].payload, progress(kTotal));
+}
+
+TEST_F(ModelDownload, PartialContentToARequestWithoutRangeStartsTheFile) {
+  const std::string body = model_bytes(5000);
+  LoopbackServer server;
+  server.routes().Get("/models/test.gguf", [body](const httplib::Request&, httplib::Response& res) {
+    res.status = 206;
+    res.set_header("Content-Range", "bytes 0-4999/5000");
+    res.set_content(body, "application/octet-stream");
+  });
+  auto outcome = run(server);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(server.ranges(), std::vector<std::string>{""});
+  EXPECT_EQ(read_file(destination_), body);
 }
 
 TEST_F(ModelDownload, ServerIgnoringTheRangeStartsAfresh) {
@@ -171,29 +188,35 @@ TEST_F(ModelDownload, WrongContentRangeRemovesThePartial) {
   EXPECT_FALSE(fs::exists(destination_));
 }
 
-TEST_F(ModelDownload, ShortBodyIsNotInstalledAndResumesNextTime) {
+class ShortBody : public ModelDownload, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(ShortBody, IsNotInstalledAndResumesNextTime) {
+  const std::size_t cut = GetParam();
   const std::string body = model_bytes(4000);
   LoopbackServer server;
   std::atomic<int> calls{0};
-  server.routes().Get("/models/test.gguf", [&, body](const httplib::Request&, httplib::Response& res) {
-    const bool cut = calls++ == 0;
+  server.routes().Get("/models/test.gguf", [&, body, cut](const httplib::Request&, httplib::Response& res) {
+    const bool cutting = calls++ == 0;
     res.set_content_provider(body.size(), "application/octet-stream",
-                             [body, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               if (cut && offset >= 1500) return false;  // the connection drops
-                               sink.write(body.data() + offset, cut ? std::min<std::size_t>(length, 1500) : length);
+                             [body, cut, cutting](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               if (cutting && offset >= cut) return false;  // the connection drops
+                               sink.write(body.data() + offset, cutting ? std::min(length, cut) : length);
                                return true;
                              });
   });
   auto outcome = run(server);
   ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.error(), "download failed: the server sent 1500 of 4000 bytes");
+  EXPECT_EQ(outcome.error(), "download failed: the server sent " + std::to_string(cut) + " of 4000 bytes");
   EXPECT_FALSE(fs::exists(destination_));
-  EXPECT_EQ(read_file(partial_), body.substr(0, 1500));
+  EXPECT_EQ(read_file(partial_), body.substr(0, cut));
 
   ASSERT_TRUE(download(kSpec, cancel_, sink_, options(server)).ok());
-  EXPECT_EQ(server.ranges().back(), "bytes=1500-");
+  EXPECT_EQ(server.ranges().back(), "bytes=" + std::to_string(cut) + "-");
   EXPECT_EQ(read_file(destination_), body);
 }
+
+// Cut inside the body, and inside the four bytes of the GGUF magic.
+INSTANTIATE_TEST_SUITE_P(Cuts, ShortBody, ::testing::Values(1500, 2));
 
 TEST_F(ModelDownload, WebPageWithStatus200IsNoModel) {
   write_file(partial_, model_bytes(300));
@@ -255,6 +278,41 @@ TEST_F(ModelDownload, PlainHttpOnlyOnThisMachine) {
   EXPECT_TRUE(outcome.error().starts_with("download failed: Protocol \"http\" not supported")) << outcome.error();
 }
 
+TEST_F(ModelDownload, RedirectsToPlainHttpOnlyOnThisMachine) {
+  const std::string body = model_bytes(2000);
+  LoopbackServer files;
+  serve(files, body);
+  files.start();
+  std::string target;
+  LoopbackServer server;
+  server.routes().Get("/models/test.gguf", [&target](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(target);
+  });
+  struct Case {
+    std::string target;
+    bool allowed;
+  } cases[] = {
+      // Refused before any connection is made.
+      {"http://models.example.invalid/models/test.gguf", false},
+      {"http://localhost.example.invalid/models/test.gguf", false},
+      {"http://127.0.0.1@models.example.invalid/models/test.gguf", false},
+      {files.base() + "/models/test.gguf", true},
+  };
+  server.start();
+  for (const Case& c : cases) {
+    target = c.target;
+    auto outcome = download(kSpec, cancel_, sink_, options(server));
+    if (c.allowed) {
+      ASSERT_TRUE(outcome.ok()) << c.target << ": " << outcome.error();
+      EXPECT_EQ(read_file(destination_), body);
+    } else {
+      ASSERT_FALSE(outcome.ok()) << c.target;
+      EXPECT_TRUE(outcome.error().starts_with("download failed: Protocol \"http\" not supported"))
+          << c.target << ": " << outcome.error();
+    }
+  }
+}
+
 // A body that sends a little and then nothing, until the server goes away.
 void serve_stalling(LoopbackServer& server) {
   server.routes().Get("/models/test.gguf", [&server](const httplib::Request&, httplib::Response& res) {
@@ -301,6 +359,17 @@ TEST_F(ModelDownload, StalledServerTimesOut) {
   EXPECT_EQ(read_file(partial_), "GGUF----");
 }
 
+TEST_F(ModelDownload, ServerThatNeverAnswersFailsTheRequest) {
+  StalledServer stalled;
+  DownloadOptions o;
+  o.base = stalled.base() + "/models";
+  o.idle_timeout = 2s;
+  auto outcome = download(kSpec, cancel_, sink_, o);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), "download failed: no answer arrived for 2 seconds");
+  EXPECT_FALSE(fs::exists(partial_));
+}
+
 TEST_F(ModelDownload, ProgressAtMostEveryTwoHundredMilliseconds) {
   const std::string body = model_bytes(30000);
   write_file(partial_, body.substr(0, 500));
@@ -345,6 +414,23 @@ TEST_F(ModelDownload, CompletedDownloadRemovesOnlyTheLegacyFile) {
   EXPECT_EQ(read_file(models_ / "translategemma-4b-it-Q4_K_M.gguf"), "GGUF the MCP server's model");
 }
 
+TEST_F(ModelDownload, FinishedFileReachesTheDiskBeforeItIsRenamed) {
+  LoopbackServer server;
+  serve(server, model_bytes(3000));
+  velloran_desktop::testing::clear_fsync_log();
+  ASSERT_TRUE(run(server).ok());
+  const auto synced = velloran_desktop::testing::fsynced_paths();
+  const fs::path folder = fs::canonical(models_);
+  auto place = [&](const fs::path& path) {
+    return std::find(synced.begin(), synced.end(), path.string()) - synced.begin();
+  };
+  const auto file = place(folder / "test.gguf.part");  // still under its partial name
+  const auto names = place(folder);                    // the folder, which now holds the model's name
+  ASSERT_LT(file, std::ssize(synced));
+  ASSERT_LT(names, std::ssize(synced));
+  EXPECT_LT(file, names);
+}
+
 TEST_F(ModelDownload, HttpsWithTheTestAuthority) {
   const std::string body = model_bytes(20000);
   LoopbackServer server((kCerts / "server.pem").string(), (kCerts / "server.key").string());
@@ -359,6 +445,21 @@ TEST_F(ModelDownload, HttpsWithTheTestAuthority) {
   auto trusted = download(kSpec, cancel_, sink_, o);
   ASSERT_TRUE(trusted.ok()) << trusted.error();
   EXPECT_EQ(read_file(destination_), body);
+}
+
+TEST_F(ModelDownload, TheTestAuthorityReplacesTheSystemsTrust) {
+  // The certificate names a root of the system's store as its issuer, which
+  // never signed it: with the system's store consulted that root would be
+  // found by name and fail the signature; with only the test authority
+  // trusted no issuer is found at all.
+  LoopbackServer server((kCerts / "impostor.pem").string(), (kCerts / "impostor.key").string());
+  serve(server, model_bytes(100));
+  server.start();
+  DownloadOptions o = options(server);
+  o.ca_file = (kCerts / "ca.pem").string();
+  auto outcome = download(kSpec, cancel_, sink_, o);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), "download failed: SSL certificate problem: unable to get local issuer certificate");
 }
 
 TEST_F(ModelDownload, NoConfigFolder) {

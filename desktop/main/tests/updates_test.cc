@@ -2,11 +2,7 @@
 
 #include <chrono>
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "desktop/main/tests/loopback_server.h"
 
@@ -14,6 +10,7 @@ namespace velloran_desktop::updates {
 namespace {
 
 using testing::LoopbackServer;
+using testing::StalledServer;
 
 TEST(Semver, ParsesOnlyPlainThreePartVersions) {
   struct Case {
@@ -70,6 +67,36 @@ TEST_F(UpdateServerTest, ComparesTheManifestWithThisVersion) {
   EXPECT_EQ(check_text(url),
             R"({"latest":"0.10.1","url":"https://example.com/get","notes":"Faster.","updateAvailable":true,"updateRequired":false})");
   EXPECT_EQ(platform_, "linux");
+}
+
+TEST_F(UpdateServerTest, AsksWithTheClientDefaultsOnly) {
+  bool user_agent = true;
+  server_.routes().Get("/api/updates/translate", [&](const httplib::Request& request, httplib::Response& response) {
+    user_agent = request.has_header("User-Agent");
+    response.set_content("{}", "application/json");
+  });
+  server_.start();
+  ASSERT_TRUE(check(manifest_url(server_.base()), "0.10.0"));
+  EXPECT_FALSE(user_agent);
+}
+
+TEST_F(UpdateServerTest, RedirectsToPlainHttpOnlyOnThisMachine) {
+  server_.routes().Get("/api/updates/translate", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(R"({"latest":"0.10.1"})", "application/json");
+  });
+  server_.routes().Get("/here", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(manifest_url(server_.base()));
+  });
+  server_.routes().Get("/elsewhere", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(manifest_url("http://updates.example.invalid"));
+  });
+  server_.start();
+  EXPECT_EQ(check_text(server_.base() + "/here"),
+            R"({"latest":"0.10.1","url":null,"notes":null,"updateAvailable":true,"updateRequired":false})");
+  // Refused before any connection is made.
+  EXPECT_TRUE(check_text(server_.base() + "/elsewhere")
+                  .starts_with(R"(error: could not reach the vendor API server: Protocol "http" not supported)"))
+      << check_text(server_.base() + "/elsewhere");
 }
 
 TEST_F(UpdateServerTest, VersionTable) {
@@ -139,21 +166,12 @@ TEST_F(UpdateServerTest, ServerErrors) {
 }
 
 TEST(UpdateCheck, AStalledServerEndsWithinTheTimeOut) {
-  // A socket that listens but never answers: the connection is made, no reply comes.
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  std::string url = manifest_url("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  StalledServer stalled;
+  std::string url = manifest_url(stalled.base());
 
   auto started = std::chrono::steady_clock::now();
   auto info = check(url, "0.10.0", Limits{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)});
   auto took = std::chrono::steady_clock::now() - started;
-  ::close(listener);
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error().rfind("could not reach the vendor API server: ", 0), 0u) << info.error();
   EXPECT_LT(took, std::chrono::milliseconds(2500));
