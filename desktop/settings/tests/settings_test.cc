@@ -5,12 +5,12 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/own_process.h"
 #include "platform/testing/temp_dir.h"
 
 namespace velloran_desktop::settings {
@@ -176,32 +176,26 @@ TEST(Save, NoConfigFolderIsAnError) {
   EXPECT_EQ(saved.error(), "cannot resolve the app config directory");
 }
 
-// The numbers start at 0 with the first save of a process, so the saves run
-// in a process of their own: the test program started again for this test
-// alone, whatever the other tests saved before.
+// The numbers start at 0 with the first save of a process, whatever the
+// other tests saved before.
 TEST(Save, TemporaryNamesCountUpFromZero) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (platform::testing::ran_in_own_process()) return;
   TempDir dir;
   setenv("TRANSLATE_SETTINGS_DIR", dir.path().c_str(), 1);
-  EXPECT_EXIT(
-      {
-        // A folder in the way of the first temporary name fails the first
-        // save and leaves the old file alone; the second save takes the
-        // next number.
-        write_file(dir.path() / "settings.json", "old");
-        const std::string pid = std::to_string(::getpid());
-        fs::create_directory(dir.path() / ("settings.tmp-" + pid + "-0"));
-        auto first = save(with_model("best"));
-        EXPECT_EQ(first.ok() ? std::string("saved") : first.error(), "Is a directory");
-        EXPECT_EQ(read_file(dir.path() / "settings.json"), "old");
-        fs::create_directory(dir.path() / ("settings.tmp-" + pid + "-2"));
-        EXPECT_TRUE(save(with_model("best")).ok());
-        EXPECT_FALSE(save(with_model("good")).ok());
-        EXPECT_FALSE(fs::exists(dir.path() / ("settings.tmp-" + pid + "-1")));
-        EXPECT_EQ(load(), with_model("best"));
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
+  // A folder in the way of the first temporary name fails the first save and
+  // leaves the old file alone; the second save takes the next number.
+  write_file(dir.path() / "settings.json", "old");
+  const std::string pid = std::to_string(::getpid());
+  fs::create_directory(dir.path() / ("settings.tmp-" + pid + "-0"));
+  auto first = save(with_model("best"));
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error(), "Is a directory");
+  EXPECT_EQ(read_file(dir.path() / "settings.json"), "old");
+  fs::create_directory(dir.path() / ("settings.tmp-" + pid + "-2"));
+  EXPECT_TRUE(save(with_model("best")).ok());
+  EXPECT_FALSE(save(with_model("good")).ok());
+  EXPECT_FALSE(fs::exists(dir.path() / ("settings.tmp-" + pid + "-1")));
+  EXPECT_EQ(load(), with_model("best"));
 }
 
 TEST(Save, FailedRenameRemovesTheTemporaryFile) {
