@@ -85,6 +85,12 @@ class Gate {
   bool open_ = false;
 };
 
+// Where a test's sink throws: an event, and for "engine:status" its state.
+struct ThrowPoint {
+  const char* event;
+  const char* state;
+};
+
 class WorkerOnEngine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,14 +133,50 @@ class WorkerOnEngine : public ::testing::Test {
         Context{sink_, [this](double ms) { runs_.push_back(ms); }});
   }
 
-  // The sink throws after recording each event of this name (and, for
-  // "engine:status", of this state).
-  void throw_at(std::string event, std::optional<std::string> state) {
-    sink_->set_hook([event, state](std::string_view name, const ordered_json& payload) {
-      if (name == event && (!state || payload["state"] == *state)) {
+  // Holds the worker thread in each event of this name until the gate opens.
+  void hold_at(const char* event, Gate& gate) {
+    sink_->set_hook([event, &gate](std::string_view name, const ordered_json&) {
+      if (name == event) gate.wait();
+    });
+  }
+
+  // Starts file job 1 on a.txt of `paragraphs` paragraphs and, while that
+  // job is held at its start, points the next set-up at `model` and queues a
+  // reload and then `queued`; then lets the job go on.
+  void reload_behind_first_job(int paragraphs, const char* model, std::vector<Cmd> queued) {
+    held_ = std::make_unique<Gate>();
+    hold_at("job:start", *held_);
+    send(FileCmd{1, document("a.txt", paragraphs).string(), "de"});
+    held_->wait_reached();
+    use_model(model);
+    send(ReloadCmd{});
+    for (Cmd& cmd : queued) send(std::move(cmd));
+    sink_->set_hook(nullptr);
+    held_->open();
+  }
+
+  // With no model installed, sends file job 1 and, while its set-up is held
+  // at the first status, queues `queued`; then lets the set-up fail with
+  // `then` as the sink's hook.
+  void queue_behind_failing_set_up(std::vector<Cmd> queued, HookedSink::Hook then = nullptr) {
+    use_model(nullptr);
+    held_ = std::make_unique<Gate>();
+    hold_at("engine:status", *held_);
+    send(FileCmd{1, document("a.txt", 1).string(), "de"});
+    held_->wait_reached();
+    for (Cmd& cmd : queued) send(std::move(cmd));
+    sink_->set_hook(std::move(then));
+    held_->open();
+  }
+
+  // A hook that throws after the sink recorded each event of this name (and,
+  // for "engine:status", of this state).
+  static HookedSink::Hook throwing_at(const ThrowPoint& point) {
+    return [point](std::string_view name, const ordered_json& payload) {
+      if (name == point.event && (!point.state || payload["state"] == point.state)) {
         throw std::runtime_error("the window is gone");
       }
-    });
+    };
   }
 
   static void use_model(const char* file) {
@@ -201,6 +243,7 @@ class WorkerOnEngine : public ::testing::Test {
   std::shared_ptr<HookedSink> sink_;
   std::unique_ptr<Handle> handle_;
   std::vector<double> runs_;
+  std::unique_ptr<Gate> held_;
 };
 
 // Expected lines.
@@ -297,18 +340,8 @@ TEST_F(WorkerOnEngine, TheFirstJobStartsTheThread) {
 }
 
 TEST_F(WorkerOnEngine, NoModelAnswersEveryQueuedCommandAndEndsIdle) {
-  use_model(nullptr);
-  Gate gate;
-  sink_->set_hook([&](std::string_view name, const ordered_json&) {
-    if (name == "engine:status") gate.wait();  // the first status holds the thread
-  });
-  send(FileCmd{1, document("a.txt", 1).string(), "de"});
-  gate.wait_reached();
-  send(QuickCmd{2, "Hello", "de"});
-  send(ReloadCmd{});
-  send(FileCmd{3, document("b.txt", 1).string(), "de"});
-  sink_->set_hook(nullptr);
-  gate.open();
+  queue_behind_failing_set_up(
+      {QuickCmd{2, "Hello", "de"}, ReloadCmd{}, FileCmd{3, document("b.txt", 1).string(), "de"}});
   ASSERT_TRUE(wait_for_idle());
   EXPECT_EQ(lines(), (std::vector<std::string>{
                          status("loading"), status("error", nullptr, "NO_MODEL"),
@@ -429,9 +462,7 @@ TEST_F(WorkerOnEngine, PreviewPagesWhileTheJobRunsAndAfterItEnded) {
 
 TEST_F(WorkerOnEngine, AQuickTextWaitsBehindAFileJob) {
   Gate gate;
-  sink_->set_hook([&](std::string_view name, const ordered_json&) {
-    if (name == "job:start") gate.wait();
-  });
+  hold_at("job:start", gate);
   send(FileCmd{1, document("a.txt", 2).string(), "de"});
   gate.wait_reached();
   send(QuickCmd{2, "Hello world.", "de"});
@@ -457,18 +488,8 @@ TEST_F(WorkerOnEngine, AQuickTextWithoutAReliableTranslation) {
 }
 
 TEST_F(WorkerOnEngine, AReloadLoadsTheNewSettingsForTheQueuedJobs) {
-  Gate gate;
-  sink_->set_hook([&](std::string_view name, const ordered_json&) {
-    if (name == "job:start") gate.wait();
-  });
-  send(FileCmd{1, document("a.txt", 2).string(), "de"});
-  gate.wait_reached();
   // The first session is loaded; the next one reads the model afresh.
-  use_model("always-end.gguf");
-  send(ReloadCmd{});
-  send(FileCmd{2, document("b.txt", 2).string(), "de"});
-  sink_->set_hook(nullptr);
-  gate.open();
+  reload_behind_first_job(2, "always-end.gguf", {FileCmd{2, document("b.txt", 2).string(), "de"}});
   ASSERT_TRUE(wait_for(22, "ready")) << joined();
   // No segment gets a translation from the second model: the first pass's
   // answers are refused (progress stays 0), the greedy second pass's too,
@@ -590,20 +611,9 @@ TEST_F(WorkerOnEngine, FailedJobsEndWithTheirErrorAndTheWorkerGoesOn) {
 // answered with it (reload and unload dropped), the thread ends, and the next
 // job starts again from the set-up.
 TEST_F(WorkerOnEngine, AFailedReloadAnswersEveryQueuedCommandAndEndsIdle) {
-  Gate gate;
-  sink_->set_hook([&](std::string_view name, const ordered_json&) {
-    if (name == "job:start") gate.wait();
-  });
-  send(FileCmd{1, document("a.txt", 1).string(), "de"});
-  gate.wait_reached();
-  use_model("corrupt.gguf");
-  send(ReloadCmd{});
-  send(FileCmd{2, document("b.txt", 1).string(), "de"});
-  send(QuickCmd{3, "Hello world.", "de"});
-  send(UnloadCmd{});
-  send(FileCmd{4, document("c.txt", 1).string(), "de"});
-  sink_->set_hook(nullptr);
-  gate.open();
+  reload_behind_first_job(1, "corrupt.gguf",
+                          {FileCmd{2, document("b.txt", 1).string(), "de"}, QuickCmd{3, "Hello world.", "de"},
+                           UnloadCmd{}, FileCmd{4, document("c.txt", 1).string(), "de"}});
   ASSERT_TRUE(wait_for(16, "idle")) << joined();
   const std::string error = "could not load the translation model: failed to load model " +
                             (kModels / "corrupt.gguf").string();
@@ -620,11 +630,6 @@ TEST_F(WorkerOnEngine, AFailedReloadAnswersEveryQueuedCommandAndEndsIdle) {
                       file_job(5, "e.de.txt", 1)));
 }
 
-struct ThrowPoint {
-  const char* event;
-  const char* state;  // for "engine:status"
-};
-
 // A sink that throws loses only the event it threw on: the worker reports the
 // rest, answers every command and serves the next one as if nothing happened.
 TEST_F(WorkerOnEngine, ASinkThatThrowsLosesOnlyThatEvent) {
@@ -639,7 +644,7 @@ TEST_F(WorkerOnEngine, ASinkThatThrowsLosesOnlyThatEvent) {
   for (const ThrowPoint& point : points) {
     SCOPED_TRACE(std::string(point.event) + " " + (point.state ? point.state : ""));
     restart();
-    throw_at(point.event, point.state ? std::optional<std::string>(point.state) : std::nullopt);
+    sink_->set_hook(throwing_at(point));
     send(FileCmd{1, document("a.txt", 1).string(), "de"});
     send(QuickCmd{2, "Hello world.", "de"});
     send(UnloadCmd{});
@@ -661,16 +666,7 @@ TEST_F(WorkerOnEngine, ASinkThatThrowsOnAFailedSetUpLosesOnlyThatEvent) {
   for (const ThrowPoint& point : points) {
     SCOPED_TRACE(std::string(point.event) + " " + (point.state ? point.state : ""));
     restart();
-    use_model(nullptr);
-    Gate gate;
-    sink_->set_hook([&](std::string_view name, const ordered_json&) {
-      if (name == "engine:status") gate.wait();  // the first status holds the thread
-    });
-    send(FileCmd{1, document("a.txt", 1).string(), "de"});
-    gate.wait_reached();
-    send(QuickCmd{2, "Hello", "de"});
-    throw_at(point.event, point.state ? std::optional<std::string>(point.state) : std::nullopt);
-    gate.open();
+    queue_behind_failing_set_up({QuickCmd{2, "Hello", "de"}}, throwing_at(point));
     ASSERT_TRUE(wait_for_idle()) << joined();
     use_model("successor.gguf");
     send(QuickCmd{3, "Hello world.", "de"});
