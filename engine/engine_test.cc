@@ -1,8 +1,10 @@
-// The binding and model loading, against the real engine libraries. CTest
-// runs every test in a process of its own, so each starts with an empty
-// binding cache.
+// The binding and model loading, against the real engine libraries. The
+// binding cache is shared by the whole process: each test that needs a
+// folder of its own gets a new one, and the engine's log, set up by the
+// first load of a process, is tested in processes of their own.
 #include "engine/engine.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/testing/own_process.h"
 
 namespace velloran_llm {
 namespace {
@@ -23,9 +27,9 @@ const fs::path kModelsDir = VELLORAN_TEST_MODELS_DIR;
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velloran-engine-test-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    std::string pattern = (fs::temp_directory_path() / "velloran-engine-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -165,11 +169,13 @@ std::string log_of_failed_load() {
 }
 
 TEST(EngineLog, SilentByDefault) {
+  if (platform::testing::ran_in_own_process()) return;
   unsetenv("VELLORAN_LLM_LOG");
   EXPECT_EQ(log_of_failed_load(), "");
 }
 
 TEST(EngineLog, EmptyVariableKeepsTheEngineLog) {
+  if (platform::testing::ran_in_own_process()) return;
   setenv("VELLORAN_LLM_LOG", "", 1);
   EXPECT_NE(log_of_failed_load(), "");
 }

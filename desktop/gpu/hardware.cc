@@ -67,16 +67,18 @@ std::optional<std::uint64_t> fake_override(const char* variable) {
   return parse_unsigned(*value);
 }
 
+Hardware probe_with_overrides() {
+  Hardware h = probe();
+  if (auto vram = fake_override("TRANSLATE_FAKE_VRAM_MB")) {
+    h.vramMb = *vram;
+    if (*vram == 0) h.name.reset();
+  }
+  if (auto ram = fake_override("TRANSLATE_FAKE_RAM_MB")) h.ramMb = *ram;
+  return h;
+}
+
 const Hardware& hardware() {
-  static const Hardware shared = [] {
-    Hardware h = probe();
-    if (auto vram = fake_override("TRANSLATE_FAKE_VRAM_MB")) {
-      h.vramMb = *vram;
-      if (*vram == 0) h.name.reset();
-    }
-    if (auto ram = fake_override("TRANSLATE_FAKE_RAM_MB")) h.ramMb = *ram;
-    return h;
-  }();
+  static const Hardware shared = probe_with_overrides();
   return shared;
 }
 

@@ -35,8 +35,11 @@ Hardware probe();
 std::optional<std::uint64_t> fake_override(const char* variable);
 
 // The probe with TRANSLATE_FAKE_VRAM_MB (0 also clears the name) and
-// TRANSLATE_FAKE_RAM_MB applied, computed on the first call and shared by
-// every caller afterwards.
+// TRANSLATE_FAKE_RAM_MB applied, computed afresh on every call.
+Hardware probe_with_overrides();
+
+// probe_with_overrides() computed on the first call and shared by every
+// caller afterwards.
 const Hardware& hardware();
 
 }  // namespace velloran_desktop::gpu

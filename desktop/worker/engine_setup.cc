@@ -1,6 +1,5 @@
 #include "desktop/worker/engine_setup.h"
 
-#include <exception>
 #include <filesystem>
 
 #include "core/mt/prompt.h"
@@ -12,6 +11,7 @@
 #include "desktop/providers/providers.h"
 #include "desktop/settings/settings.h"
 #include "desktop/worker/engine_digests.h"
+#include "desktop/worker/exception_text.h"
 #include "desktop/worker/setup_plan.h"
 #include "platform/platform.h"
 
@@ -147,8 +147,8 @@ platform::Result<LoadedEngine, SetupFailure> set_up_engine(const Context& contex
   std::optional<std::string_view> chosen;
   try {
     return set_up(context, status, chosen);
-  } catch (const std::exception& e) {
-    return failure(std::string(kLoadFailed) + e.what(), chosen);
+  } catch (...) {
+    return failure(std::string(kLoadFailed) + exception_text(), chosen);
   }
 }
 

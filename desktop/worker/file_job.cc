@@ -1,7 +1,6 @@
 #include "desktop/worker/file_job.h"
 
 #include <chrono>
-#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "core/mt/pipeline.h"
 #include "desktop/worker/eta.h"
 #include "desktop/worker/events.h"
+#include "desktop/worker/exception_text.h"
 #include "desktop/worker/output_name.h"
 #include "platform/platform.h"
 
@@ -63,6 +63,7 @@ ResultEvent translate_document(const Context& context, LoadedEngine& engine, con
         auto it = shared.live->jobs.find(id);
         if (it != shared.live->jobs.end()) eta = eta_ms(it->second, engine.parallel);
       }
+      // Emitted from inside the pipeline: a sink that throws here fails the job.
       context.events->emit("job:progress",
                            to_json(ProgressEvent{id, done, total, millis_since(started), eta}));
       return true;
@@ -104,8 +105,8 @@ ResultEvent translate_document(const Context& context, LoadedEngine& engine, con
     if (context.track_dur) context.track_dur(static_cast<double>(elapsed));
     finish_live(*shared.live, id, "done");
     return ResultEvent::done(id, {platform::path_to_text(out), name, total, std::move(kept), elapsed});
-  } catch (const std::exception& e) {
-    return fail(e.what());
+  } catch (...) {
+    return fail(exception_text());
   }
 }
 
@@ -113,17 +114,17 @@ ResultEvent translate_document(const Context& context, LoadedEngine& engine, con
 
 void run_file_job(const Context& context, LoadedEngine& engine, const Shared& shared,
                   const FileCmd& cmd) {
-  context.events->emit("job:start", job_start_json(cmd.id));
+  report(*context.events, "job:start", job_start_json(cmd.id));
   set_status(*context.events, *shared.status, "working", std::nullopt, engine.model_id);
   const Clock::time_point started = Clock::now();
   ResultEvent result = [&] {
     try {
       return translate_document(context, engine, shared, cmd, started);
-    } catch (const std::exception& e) {
-      return ResultEvent::failed(cmd.id, e.what());
+    } catch (...) {
+      return ResultEvent::failed(cmd.id, exception_text());
     }
   }();
-  context.events->emit("job:result", to_json(result));
+  report(*context.events, "job:result", to_json(result));
   set_status(*context.events, *shared.status, "ready", std::nullopt, engine.model_id);
 }
 

@@ -1,9 +1,10 @@
 #include "desktop/worker/handle.h"
 
-#include <system_error>
+#include <cstdio>
 #include <thread>
 #include <variant>
 
+#include "desktop/worker/exception_text.h"
 #include "desktop/worker/serve.h"
 
 namespace velloran_desktop::worker {
@@ -13,6 +14,20 @@ constexpr std::string_view kDidNotStart = "translation worker did not start";
 
 bool is_engine_command(const Cmd& cmd) {
   return std::holds_alternative<ReloadCmd>(cmd) || std::holds_alternative<UnloadCmd>(cmd);
+}
+
+// Engine sessions one after another until one ends the thread. Jobs turn
+// their own failures into their results, so nothing should escape a session;
+// should anything still do, it ends that session as an unload would (what it
+// had loaded is released on the way out) instead of the program, and the
+// thread goes on as after any last session.
+void serve_sessions(const Context& context, CommandReceiver& receiver, const Shared& shared) {
+  try {
+    while (!serve(context, receiver, shared)) {
+    }
+  } catch (...) {
+    std::fprintf(stderr, "[worker] an engine session ended on an error: %s\n", exception_text().c_str());
+  }
 }
 
 // The thread body. serve() runs one engine session; a reload asks for the
@@ -27,8 +42,7 @@ bool is_engine_command(const Cmd& cmd) {
 // channel accepted is never dropped with it, and none overtakes another.
 void run_thread(Context context, Shared shared, CommandReceiver receiver) {
   for (;;) {
-    while (!serve(context, receiver, shared)) {
-    }
+    serve_sessions(context, receiver, shared);
     set_status(*context.events, *shared.status, "idle", std::nullopt, std::nullopt);
     std::lock_guard lock(shared.sender->mutex);
     if (receiver.drop_leading(is_engine_command)) {
@@ -80,7 +94,7 @@ bool Handle::spawn_thread(CommandReceiver receiver) {
     std::thread(run_thread, context_, Shared{sender, status, cancel, live}, std::move(receiver))
         .detach();
     return true;
-  } catch (const std::system_error&) {
+  } catch (...) {  // the system refused the thread, or memory ran out
     return false;
   }
 }

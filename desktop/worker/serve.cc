@@ -1,6 +1,5 @@
 #include "desktop/worker/serve.h"
 
-#include <exception>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -8,6 +7,7 @@
 #include "core/mt/translate_one.h"
 #include "desktop/worker/engine_setup.h"
 #include "desktop/worker/events.h"
+#include "desktop/worker/exception_text.h"
 #include "desktop/worker/file_job.h"
 
 namespace velloran_desktop::worker {
@@ -25,10 +25,10 @@ void run_quick_job(const Context& context, LoadedEngine& engine, const Shared& s
         velloran_core::mt::translate_one(engine.session, options, cmd.text);
     event = outcome.text ? QuickEvent::translated(cmd.id, std::move(*outcome.text))
                          : QuickEvent::failed(cmd.id, std::string(kNoTranslation));
-  } catch (const std::exception& e) {
-    event = QuickEvent::failed(cmd.id, e.what());
+  } catch (...) {
+    event = QuickEvent::failed(cmd.id, exception_text());
   }
-  context.events->emit("quick:result", to_json(event));
+  report(*context.events, "quick:result", to_json(event));
   set_status(*context.events, *shared.status, "ready", std::nullopt, engine.model_id);
 }
 
@@ -37,9 +37,9 @@ void run_quick_job(const Context& context, LoadedEngine& engine, const Shared& s
 void drain_with_error(const Context& context, CommandReceiver& receiver, const std::string& error) {
   while (std::optional<Cmd> cmd = receiver.try_recv()) {
     if (const auto* file = std::get_if<FileCmd>(&*cmd)) {
-      context.events->emit("job:result", to_json(ResultEvent::failed(file->id, error)));
+      report(*context.events, "job:result", to_json(ResultEvent::failed(file->id, error)));
     } else if (const auto* quick = std::get_if<QuickCmd>(&*cmd)) {
-      context.events->emit("quick:result", to_json(QuickEvent::failed(quick->id, error)));
+      report(*context.events, "quick:result", to_json(QuickEvent::failed(quick->id, error)));
     }
   }
 }

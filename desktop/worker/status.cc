@@ -10,6 +10,13 @@ nlohmann::ordered_json to_json(const Status& status) {
   return json;
 }
 
+void report(EventSink& events, std::string_view event, const nlohmann::ordered_json& payload) noexcept {
+  try {
+    events.emit(event, payload);
+  } catch (...) {
+  }
+}
+
 void set_status(EventSink& events, SharedStatus& shared, std::string_view state,
                 std::optional<std::string> message, std::optional<std::string_view> model) {
   Status status{state, std::move(message), model};
@@ -17,7 +24,7 @@ void set_status(EventSink& events, SharedStatus& shared, std::string_view state,
     std::lock_guard lock(shared.mutex);
     shared.value = status;
   }
-  events.emit("engine:status", to_json(status));
+  report(events, "engine:status", to_json(status));
 }
 
 }  // namespace velloran_desktop::worker

@@ -38,8 +38,13 @@ struct SharedStatus {
   }
 };
 
-// Replaces the shared status, then emits "engine:status" with it once the
-// lock is released.
+// Hands one event to the sink. A sink that throws loses that event and
+// nothing more: what the worker reports never stops the worker.
+void report(EventSink& events, std::string_view event, const nlohmann::ordered_json& payload) noexcept;
+
+// Replaces the shared status, then reports "engine:status" with it once the
+// lock is released. The shared status is replaced even when the event is
+// lost.
 void set_status(EventSink& events, SharedStatus& shared, std::string_view state,
                 std::optional<std::string> message, std::optional<std::string_view> model);
 

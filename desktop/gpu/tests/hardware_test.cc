@@ -1,10 +1,12 @@
 // The hardware probe on fixture files, the test overrides and the shared
-// record. CTest runs each test in a process of its own, so the record is
-// computed afresh in each test.
+// record. The overrides are read afresh by probe_with_overrides(); the shared
+// record is computed once per process, so its tests hold whatever the first
+// call saw.
 #include "desktop/gpu/hardware.h"
 
 #include <stdlib.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -68,7 +70,7 @@ TEST(FakeOverride, ExactDecimalOnly) {
 TEST(Hardware, FakeVideoMemoryKeepsTheName) {
   setenv("TRANSLATE_FAKE_VRAM_MB", "8192", 1);
   unsetenv("TRANSLATE_FAKE_RAM_MB");
-  const Hardware& h = hardware();
+  const Hardware h = probe_with_overrides();
   EXPECT_EQ(h.vramMb, 8192u);
   EXPECT_EQ(h.name, probe().name);
   EXPECT_EQ(h.ramMb, probe().ramMb);
@@ -77,25 +79,31 @@ TEST(Hardware, FakeVideoMemoryKeepsTheName) {
 TEST(Hardware, FakeZeroClearsTheName) {
   setenv("TRANSLATE_FAKE_VRAM_MB", "0", 1);
   setenv("TRANSLATE_FAKE_RAM_MB", "0", 1);
-  const Hardware& h = hardware();
+  const Hardware h = probe_with_overrides();
   EXPECT_EQ(h, (Hardware{std::nullopt, 0, 0}));
   EXPECT_EQ(to_json(h).dump(), R"({"name":null,"vramMb":0,"ramMb":0})");
 }
 
-TEST(Hardware, IgnoredOverridesAndComputedOnce) {
+TEST(Hardware, IgnoredOverrides) {
   setenv("TRANSLATE_FAKE_VRAM_MB", " 8192", 1);
   setenv("TRANSLATE_FAKE_RAM_MB", "+4096", 1);
+  const Hardware h = probe_with_overrides();
+  EXPECT_EQ(h.vramMb, 0u);
+  EXPECT_EQ(h.ramMb, 4096u);
+  EXPECT_EQ(h.name, probe().name);
+}
+
+TEST(Hardware, ComputedOnce) {
+  setenv("TRANSLATE_FAKE_RAM_MB", "4096", 1);
   std::vector<const Hardware*> seen(8);
   std::vector<std::thread> threads;
   for (auto& slot : seen) threads.emplace_back([&slot] { slot = &hardware(); });
   for (auto& t : threads) t.join();
   for (const Hardware* h : seen) EXPECT_EQ(h, seen[0]);
-  EXPECT_EQ(seen[0]->vramMb, 0u);
-  EXPECT_EQ(seen[0]->ramMb, 4096u);
-  EXPECT_EQ(seen[0]->name, probe().name);
   // Later changes to the variables have no effect.
-  setenv("TRANSLATE_FAKE_RAM_MB", "1", 1);
-  EXPECT_EQ(hardware().ramMb, 4096u);
+  const Hardware first = *seen[0];
+  setenv("TRANSLATE_FAKE_RAM_MB", std::to_string(first.ramMb + 1).c_str(), 1);
+  EXPECT_EQ(hardware(), first);
 }
 
 TEST(Hardware, JsonWithName) {

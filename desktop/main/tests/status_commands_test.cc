@@ -2,6 +2,7 @@
 // remove_model and the download slots.
 #include "desktop/main/tests/app_harness.h"
 #include "desktop/settings/settings.h"
+#include "platform/testing/own_process.h"
 
 namespace velloran_desktop::testing {
 namespace {
@@ -23,7 +24,9 @@ TEST_F(StatusCommandsTest, ReadsWithoutAnyFile) {
   }
 }
 
+// The machine's memory is read once per process.
 TEST_F(StatusCommandsTest, ModelInfoRowsAndSelection) {
+  if (platform::testing::ran_in_own_process()) return;
   ::setenv("TRANSLATE_FAKE_RAM_MB", "16384", 1);
   ::setenv("TRANSLATE_FAKE_VRAM_MB", "8192", 1);
   install_good_model();

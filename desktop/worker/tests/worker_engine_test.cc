@@ -11,12 +11,15 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/doc/document.h"
 #include "desktop/events/recording_sink.h"
 #include "desktop/main/job_preview.h"
+#include "desktop/providers/tests/engine_test_environment.h"
 #include "desktop/worker/handle.h"
 
 namespace velloran_desktop::worker {
@@ -82,6 +85,12 @@ class Gate {
   bool open_ = false;
 };
 
+// Where a test's sink throws: an event, and for "engine:status" its state.
+struct ThrowPoint {
+  const char* event;
+  const char* state;
+};
+
 class WorkerOnEngine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,13 +112,71 @@ class WorkerOnEngine : public ::testing::Test {
   }
 
   void TearDown() override {
+    close_handle();
+    fs::remove_all(root_);
+  }
+
+  void close_handle() {
     sink_->set_hook(nullptr);
     const bool started = !sink_->recording.events().empty();
     handle_.reset();  // closes the channel: the thread ends with "idle"
     if (started) {
       EXPECT_TRUE(wait_for_idle()) << "the worker thread did not end";
     }
-    fs::remove_all(root_);
+  }
+
+  // A new handle and sink, as at the start of a test.
+  void restart() {
+    close_handle();
+    sink_ = std::make_shared<HookedSink>();
+    handle_ = std::make_unique<Handle>(
+        Context{sink_, [this](double ms) { runs_.push_back(ms); }});
+  }
+
+  // Holds the worker thread in each event of this name until the gate opens.
+  void hold_at(const char* event, Gate& gate) {
+    sink_->set_hook([event, &gate](std::string_view name, const ordered_json&) {
+      if (name == event) gate.wait();
+    });
+  }
+
+  // Starts file job 1 on a.txt of `paragraphs` paragraphs and, while that
+  // job is held at its start, points the next set-up at `model` and queues a
+  // reload and then `queued`; then lets the job go on.
+  void reload_behind_first_job(int paragraphs, const char* model, std::vector<Cmd> queued) {
+    held_ = std::make_unique<Gate>();
+    hold_at("job:start", *held_);
+    send(FileCmd{1, document("a.txt", paragraphs).string(), "de"});
+    held_->wait_reached();
+    use_model(model);
+    send(ReloadCmd{});
+    for (Cmd& cmd : queued) send(std::move(cmd));
+    sink_->set_hook(nullptr);
+    held_->open();
+  }
+
+  // With no model installed, sends file job 1 and, while its set-up is held
+  // at the first status, queues `queued`; then lets the set-up fail with
+  // `then` as the sink's hook.
+  void queue_behind_failing_set_up(std::vector<Cmd> queued, HookedSink::Hook then = nullptr) {
+    use_model(nullptr);
+    held_ = std::make_unique<Gate>();
+    hold_at("engine:status", *held_);
+    send(FileCmd{1, document("a.txt", 1).string(), "de"});
+    held_->wait_reached();
+    for (Cmd& cmd : queued) send(std::move(cmd));
+    sink_->set_hook(std::move(then));
+    held_->open();
+  }
+
+  // A hook that throws after the sink recorded each event of this name (and,
+  // for "engine:status", of this state).
+  static HookedSink::Hook throwing_at(const ThrowPoint& point) {
+    return [point](std::string_view name, const ordered_json& payload) {
+      if (name == point.event && (!point.state || payload["state"] == point.state)) {
+        throw std::runtime_error("the window is gone");
+      }
+    };
   }
 
   static void use_model(const char* file) {
@@ -176,6 +243,7 @@ class WorkerOnEngine : public ::testing::Test {
   std::shared_ptr<HookedSink> sink_;
   std::unique_ptr<Handle> handle_;
   std::vector<double> runs_;
+  std::unique_ptr<Gate> held_;
 };
 
 // Expected lines.
@@ -272,18 +340,8 @@ TEST_F(WorkerOnEngine, TheFirstJobStartsTheThread) {
 }
 
 TEST_F(WorkerOnEngine, NoModelAnswersEveryQueuedCommandAndEndsIdle) {
-  use_model(nullptr);
-  Gate gate;
-  sink_->set_hook([&](std::string_view name, const ordered_json&) {
-    if (name == "engine:status") gate.wait();  // the first status holds the thread
-  });
-  send(FileCmd{1, document("a.txt", 1).string(), "de"});
-  gate.wait_reached();
-  send(QuickCmd{2, "Hello", "de"});
-  send(ReloadCmd{});
-  send(FileCmd{3, document("b.txt", 1).string(), "de"});
-  sink_->set_hook(nullptr);
-  gate.open();
+  queue_behind_failing_set_up(
+      {QuickCmd{2, "Hello", "de"}, ReloadCmd{}, FileCmd{3, document("b.txt", 1).string(), "de"}});
   ASSERT_TRUE(wait_for_idle());
   EXPECT_EQ(lines(), (std::vector<std::string>{
                          status("loading"), status("error", nullptr, "NO_MODEL"),
@@ -404,9 +462,7 @@ TEST_F(WorkerOnEngine, PreviewPagesWhileTheJobRunsAndAfterItEnded) {
 
 TEST_F(WorkerOnEngine, AQuickTextWaitsBehindAFileJob) {
   Gate gate;
-  sink_->set_hook([&](std::string_view name, const ordered_json&) {
-    if (name == "job:start") gate.wait();
-  });
+  hold_at("job:start", gate);
   send(FileCmd{1, document("a.txt", 2).string(), "de"});
   gate.wait_reached();
   send(QuickCmd{2, "Hello world.", "de"});
@@ -432,18 +488,8 @@ TEST_F(WorkerOnEngine, AQuickTextWithoutAReliableTranslation) {
 }
 
 TEST_F(WorkerOnEngine, AReloadLoadsTheNewSettingsForTheQueuedJobs) {
-  Gate gate;
-  sink_->set_hook([&](std::string_view name, const ordered_json&) {
-    if (name == "job:start") gate.wait();
-  });
-  send(FileCmd{1, document("a.txt", 2).string(), "de"});
-  gate.wait_reached();
   // The first session is loaded; the next one reads the model afresh.
-  use_model("always-end.gguf");
-  send(ReloadCmd{});
-  send(FileCmd{2, document("b.txt", 2).string(), "de"});
-  sink_->set_hook(nullptr);
-  gate.open();
+  reload_behind_first_job(2, "always-end.gguf", {FileCmd{2, document("b.txt", 2).string(), "de"}});
   ASSERT_TRUE(wait_for(22, "ready")) << joined();
   // No segment gets a translation from the second model: the first pass's
   // answers are refused (progress stays 0), the greedy second pass's too,
@@ -524,13 +570,15 @@ TEST_F(WorkerOnEngine, FailedJobsEndWithTheirErrorAndTheWorkerGoesOn) {
   fs::create_directories(config_ / "output/job-2/b.de.txt");
   sink_->set_hook([&](std::string_view name, const ordered_json& payload) {
     if (name == "job:progress" && payload["id"] == 4) throw std::runtime_error("the sink broke");
+    if (name == "job:progress" && payload["id"] == 5) throw 5;  // not a std::exception
   });
   send(FileCmd{1, (root_ / "docs/missing.txt").string(), "de"});
   send(FileCmd{2, document("b.txt", 1).string(), "de"});
   send(FileCmd{3, document("c.txt", 1).string(), "../../escape"});
   send(FileCmd{4, document("d.txt", 1).string(), "de"});
   send(FileCmd{5, document("e.txt", 1).string(), "de"});
-  ASSERT_TRUE(wait_for(3 + 4 * 4 + 3 + 6, "ready")) << joined();
+  send(FileCmd{6, document("f.txt", 1).string(), "de"});
+  ASSERT_TRUE(wait_for(3 + 4 * 4 + 3 + 5 + 6, "ready")) << joined();
   const std::string write_error =
       "writing " + (config_ / "output/job-2/b.de.txt").string();
   EXPECT_EQ(lines(),
@@ -545,14 +593,92 @@ TEST_F(WorkerOnEngine, FailedJobsEndWithTheirErrorAndTheWorkerGoesOn) {
                     failed(3, "invalid target language code: it contains a path separator or a NUL byte"),
                     status("ready", "good"),
                     job_start(4), status("working", "good"), progress(4, 0, 1), failed(4, "the sink broke"),
+                    status("ready", "good"),
+                    job_start(5), status("working", "good"), progress(5, 0, 1), failed(5, "unknown error"),
                     status("ready", "good")} +
-                file_job(5, "e.de.txt", 1)));
+                file_job(6, "f.de.txt", 1)));
   EXPECT_EQ(job_preview(*handle_->live, 1, 0, 1).error(), "no such job");
   EXPECT_EQ(job_preview(*handle_->live, 2, 0, 1)->state, "error");
   EXPECT_EQ(job_preview(*handle_->live, 3, 0, 1).error(), "no such job");
   EXPECT_EQ(job_preview(*handle_->live, 4, 0, 1)->state, "error");
+  EXPECT_EQ(job_preview(*handle_->live, 5, 0, 1)->state, "error");
   EXPECT_FALSE(fs::exists(root_ / "escape.txt"));
   EXPECT_EQ(runs_.size(), 1u);
+}
+
+// The engine library fails to load the model after a reload: the status
+// carries the error with the model, the commands queued behind the reload are
+// answered with it (reload and unload dropped), the thread ends, and the next
+// job starts again from the set-up.
+TEST_F(WorkerOnEngine, AFailedReloadAnswersEveryQueuedCommandAndEndsIdle) {
+  reload_behind_first_job(1, "corrupt.gguf",
+                          {FileCmd{2, document("b.txt", 1).string(), "de"}, QuickCmd{3, "Hello world.", "de"},
+                           UnloadCmd{}, FileCmd{4, document("c.txt", 1).string(), "de"}});
+  ASSERT_TRUE(wait_for(16, "idle")) << joined();
+  const std::string error = "could not load the translation model: failed to load model " +
+                            (kModels / "corrupt.gguf").string();
+  const std::vector<std::string> failed_reload = {
+      status("loading"), status("loading", "good"), status("error", "good", error.c_str()),
+      failed(2, error), quick(3, nullptr, error.c_str()), failed(4, error), status("idle")};
+  EXPECT_EQ(lines(), (kSetUp + file_job(1, "a.de.txt", 1) + failed_reload));
+  EXPECT_EQ(job_preview(*handle_->live, 2, 0, 1).error(), "no such job");
+
+  use_model("successor.gguf");
+  send(FileCmd{5, document("e.txt", 1).string(), "de"});
+  ASSERT_TRUE(wait_for(25, "ready")) << joined();
+  EXPECT_EQ(lines(), (kSetUp + file_job(1, "a.de.txt", 1) + failed_reload + kSetUp +
+                      file_job(5, "e.de.txt", 1)));
+}
+
+// A sink that throws loses only the event it threw on: the worker reports the
+// rest, answers every command and serves the next one as if nothing happened.
+TEST_F(WorkerOnEngine, ASinkThatThrowsLosesOnlyThatEvent) {
+  const ThrowPoint points[] = {{"job:start", nullptr},       {"engine:status", "loading"},
+                               {"engine:status", "ready"},   {"engine:status", "working"},
+                               {"job:result", nullptr},      {"quick:result", nullptr},
+                               {"engine:status", "idle"}};
+  const std::vector<std::string> quick_job = {status("working", "good"), quick(2, kAlphabet.c_str()),
+                                              status("ready", "good")};
+  const std::vector<std::string> next_quick = {status("working", "good"), quick(3, kAlphabet.c_str()),
+                                               status("ready", "good")};
+  for (const ThrowPoint& point : points) {
+    SCOPED_TRACE(std::string(point.event) + " " + (point.state ? point.state : ""));
+    restart();
+    sink_->set_hook(throwing_at(point));
+    send(FileCmd{1, document("a.txt", 1).string(), "de"});
+    send(QuickCmd{2, "Hello world.", "de"});
+    send(UnloadCmd{});
+    ASSERT_TRUE(wait_for(13, "idle")) << joined();
+    send(QuickCmd{3, "Hello world.", "de"});
+    ASSERT_TRUE(wait_for(19, "ready")) << joined();
+    EXPECT_EQ(lines(), (kSetUp + file_job(1, "a.de.txt", 1) + quick_job +
+                        std::vector<std::string>{status("idle")} + kSetUp + next_quick));
+    EXPECT_EQ(handle_->status->get(), (Status{"ready", std::nullopt, "good"}));
+    EXPECT_TRUE(fs::exists(config_ / "output/job-1/a.de.txt"));
+  }
+}
+
+// The same on a failed set-up, whose answers are all the worker's own.
+TEST_F(WorkerOnEngine, ASinkThatThrowsOnAFailedSetUpLosesOnlyThatEvent) {
+  const ThrowPoint points[] = {{"engine:status", "loading"}, {"engine:status", "error"},
+                               {"job:result", nullptr},      {"quick:result", nullptr},
+                               {"engine:status", "idle"}};
+  for (const ThrowPoint& point : points) {
+    SCOPED_TRACE(std::string(point.event) + " " + (point.state ? point.state : ""));
+    restart();
+    queue_behind_failing_set_up({QuickCmd{2, "Hello", "de"}}, throwing_at(point));
+    ASSERT_TRUE(wait_for_idle()) << joined();
+    use_model("successor.gguf");
+    send(QuickCmd{3, "Hello world.", "de"});
+    ASSERT_TRUE(wait_for(11, "ready")) << joined();
+    EXPECT_EQ(lines(), (std::vector<std::string>{status("loading"), status("error", nullptr, "NO_MODEL"),
+                                                 failed(1, "NO_MODEL"), quick(2, nullptr, "NO_MODEL"),
+                                                 status("idle")} +
+                        kSetUp +
+                        std::vector<std::string>{status("working", "good"),
+                                                 quick(3, kAlphabet.c_str()),
+                                                 status("ready", "good")}));
+  }
 }
 
 TEST(WorkerHandle, ReloadAndUnloadWithoutAThreadDoNothing) {
