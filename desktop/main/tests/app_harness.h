@@ -19,6 +19,7 @@
 #include "desktop/main/app_state.h"
 #include "desktop/main/commands.h"
 #include "desktop/main/setup.h"
+#include "desktop/providers/tests/engine_test_environment.h"
 #include "desktop/shell/app.h"
 
 namespace velloran_desktop::testing {
