@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "telemetry/channel.h"
 #include "telemetry/crash_hook.h"
+#include "telemetry/crash_paths.h"
 #include "telemetry/http_client.h"
 #include "telemetry/process_state.h"
 #include "telemetry/random_hex.h"
@@ -13,11 +14,11 @@
 
 namespace velloran_desktop::telemetry {
 
-struct Telemetry::Sender {
-  explicit Sender(std::shared_ptr<Channel> c) : channel(std::move(c)) {}
-  ~Sender() { channel->close_senders(); }
-  Sender(const Sender&) = delete;
-  Sender& operator=(const Sender&) = delete;
+struct Telemetry::SendingEnd {
+  explicit SendingEnd(std::shared_ptr<Channel> c) : channel(std::move(c)) {}
+  ~SendingEnd() { channel->close_senders(); }
+  SendingEnd(const SendingEnd&) = delete;
+  SendingEnd& operator=(const SendingEnd&) = delete;
 
   std::shared_ptr<Channel> channel;
 };
@@ -56,7 +57,7 @@ Telemetry Telemetry::start(std::filesystem::path config_folder, std::string vers
 
   Telemetry handle;
   auto channel = std::make_shared<Channel>();
-  handle.sender_ = std::make_shared<Sender>(channel);
+  handle.sender_ = std::make_shared<SendingEnd>(channel);
   handle.start_ = std::chrono::steady_clock::now();
   handle.session_ = std::make_shared<const std::string>(random_hex(8));
   handle.close_wait_ = intervals.close_wait;

@@ -64,9 +64,10 @@ class Telemetry {
   const std::string& session() const;
 
  private:
-  struct Sender;  // closes the channel when the last copy of the handle goes
+  // The handles' end of the channel; closes it when the last copy goes.
+  struct SendingEnd;
 
-  std::shared_ptr<Sender> sender_;
+  std::shared_ptr<SendingEnd> sender_;
   std::chrono::steady_clock::time_point start_{};
   std::shared_ptr<const std::string> session_;
   std::chrono::milliseconds close_wait_{0};
