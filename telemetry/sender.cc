@@ -33,12 +33,13 @@ class Sender {
   std::filesystem::path crash_file() const { return setup_.folder / "crash-pending.json"; }
 
   Event lifecycle_event(std::string name) const;
-  // Posts the queue as one batch; true when the server took it (2xx).
+  // Posts the queue as one batch, keeping it in the queue file until the
+  // server has taken it (2xx); true then.
   bool flush();
   void set_enabled(bool on);
   void upload_pending_crash();
   void drop_files();
-  bool write_queue_file();
+  void write_queue_file();
 
   SenderSetup setup_;
   HttpClient* client_;
@@ -86,14 +87,23 @@ void Sender::upload_pending_crash() {
   if (client_->post_json(api_base() + "/api/crash", body)) remove_file(crash_file());
 }
 
+// A request may take the whole time-out, and the program ends 400 ms after
+// it asked for the last batch, whatever this thread is doing: so the queue
+// is on disk before every batch goes, and leaves the disk only once the
+// server has taken it.
 bool Sender::flush() {
   if (queue_.empty() || !enabled_) return false;
+  write_queue_file();
   auto status = client_->post_json(events_address_, batch_body(queue_, setup_.app, install_id_, setup_.version));
   if (status && *status >= 200 && *status <= 299) {
     queue_.clear();
+    if (has_folder()) remove_file(queue_file());
     return true;
   }
-  if (queue_.size() > kMaxQueued) queue_.erase(queue_.begin(), queue_.end() - kMaxQueued);
+  if (queue_.size() > kMaxQueued) {
+    queue_.erase(queue_.begin(), queue_.end() - kMaxQueued);
+    write_queue_file();
+  }
   return false;
 }
 
@@ -143,11 +153,11 @@ void Sender::loop() {
   }
 }
 
-bool Sender::write_queue_file() {
-  if (!has_folder()) return false;
+void Sender::write_queue_file() {
+  if (!has_folder()) return;
   std::string lines;
   for (const Event& event : queue_) lines += event_queue_line(event) + "\n";
-  return write_file_atomically(queue_file(), lines);
+  write_file_atomically(queue_file(), lines);
 }
 
 void Sender::finish() {
@@ -155,16 +165,7 @@ void Sender::finish() {
   Event close = lifecycle_event("app_close");
   close.d = fractional_millis(Clock::now() - setup_.start);
   queue_.push_back(std::move(close));
-  // The last batch may take the whole time-out while the program is already
-  // on its way out: the queue is on disk before it goes, and leaves the disk
-  // only once the server has taken it.
-  write_queue_file();
-  std::size_t written = queue_.size();
-  if (flush()) {
-    remove_file(queue_file());
-  } else if (queue_.size() != written) {
-    write_queue_file();
-  }
+  flush();
 }
 
 }  // namespace

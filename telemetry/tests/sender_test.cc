@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -229,6 +230,32 @@ TEST(Sender, ServerThatNeverAnswersIsGivenUpAfterTenSeconds) {
   EXPECT_LT(waited, 13s);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(queue_file_names(queue_file), (std::vector<std::string>{"pending", "app_close"}));
+}
+
+// The program quits as main() ends it: close() gives the thread its 400 ms,
+// then _Exit ends the process, here while a batch waits for its answer.
+// Every event is still on disk: the two left by the last run and the 18 that
+// made the batch full.
+TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
+  SilentServer server;
+  use_api_base(server.base());
+  TestFolder folder;
+  auto queue_file = folder.path() / "telemetry-queue.jsonl";
+  write_text(queue_file, "{\"e\":\"last_run_0\"}\n{\"e\":\"last_run_1\"}\n");
+  std::vector<std::string> expected = {"last_run_0", "last_run_1"};
+  for (int i = 0; i < 18; ++i) expected.push_back("e" + std::to_string(i));
+
+  EXPECT_EXIT(
+      {
+        auto handle = Telemetry::start(folder.path(), "1", true);
+        for (int i = 0; i < 18; ++i) handle.track("e" + std::to_string(i));
+        std::this_thread::sleep_for(300ms);  // the batch is on its way
+        handle.close();
+        std::fflush(nullptr);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(queue_file_names(queue_file), expected);
 }
 
 std::string crash_file_text() {
