@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "desktop/worker/serve.h"
+#include "telemetry/thread_name.h"
 
 namespace velloran_desktop::worker {
 namespace {
@@ -26,6 +27,7 @@ bool is_engine_command(const Cmd& cmd) {
 // the same channel, just as a new thread would. So a command that the
 // channel accepted is never dropped with it, and none overtakes another.
 void run_thread(Context context, Shared shared, CommandReceiver receiver) {
+  telemetry::enter_thread("worker");
   for (;;) {
     while (!serve(context, receiver, shared)) {
     }
