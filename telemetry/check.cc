@@ -12,7 +12,10 @@ namespace velloran_desktop::telemetry {
 void check_failed(const char* condition, std::source_location where) {
   std::string location = std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" +
                          std::to_string(where.column());
-  if (take_crash()) store_report(std::string("check failed: ") + condition, location, true);
+  if (take_crash()) {
+    store_report(std::string("check failed: ") + condition, location, true);
+    finish_crash();
+  }
   std::fprintf(stderr, "%s: check failed: %s\n", location.c_str(), condition);
   std::fflush(stderr);
   std::abort();

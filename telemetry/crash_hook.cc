@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "telemetry/alternate_stack.h"
-#include "telemetry/debug_information.h"
 #include "telemetry/fatal_signal.h"
 #include "telemetry/report_writer.h"
 #include "telemetry/terminate_hook.h"
@@ -14,7 +13,6 @@ void install_crash_hook() {
   static std::once_flag once;
   std::call_once(once, [] {
     prepare_report_writer();
-    prepare_backtraces();
     give_alternate_stack();
     install_terminate_hook();
     install_fatal_signal_hook();

@@ -6,8 +6,8 @@
 namespace velloran_desktop::telemetry {
 
 // Installs the hook; only the first call in a process does anything. It
-// also gives the calling thread an alternate signal stack and prepares
-// the backtraces (debug_information.h).
+// also gives the calling thread an alternate signal stack. Backtraces are
+// prepared apart (debug_information.h), only once analytics is on.
 void install_crash_hook();
 
 }  // namespace velloran_desktop::telemetry

@@ -55,7 +55,9 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
     message.append(" (");
     message.append(signal_meaning(sig));
     message.append(")");
-    if (info && sig != SIGABRT) {
+    // Only a signal the kernel raised for a fault has an address; a raised
+    // or sent one carries the sender's pid and uid there instead.
+    if (info && info->si_code > 0 && sig != SIGABRT) {
       message.append(" at address ");
       message.append_hex(reinterpret_cast<uintptr_t>(info->si_addr));
     }
@@ -64,7 +66,10 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
     location.append("signal ");
     location.append(signal_name(sig));
     store_report(message.view(), location.view(), false);
+    finish_crash();
     if (bounded) alarm(0);
+  } else {
+    wait_for_first_report();
   }
   chain_signal(sig, info, context);
   errno = saved_errno;

@@ -26,16 +26,19 @@ void chain_signal(int sig, siginfo_t* info, void* context) {
   const struct sigaction& previous = g_previous[i];
   if (previous.sa_flags & SA_SIGINFO) {
     previous.sa_sigaction(sig, info, context);
-  } else if (previous.sa_handler == SIG_DFL) {
+  } else if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) {
     // The signal is blocked while this handler runs: the raised one is
     // delivered, with the default action, as soon as the handler returns.
-    // A fault that the hardware raised comes back the same way.
+    // A fault that the hardware raised comes back the same way. An ignored
+    // fatal signal ends the process too: ignoring a fault would run the
+    // faulting instruction again, for ever, as the kernel knows and kills a
+    // process that faults with the signal ignored.
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     sigaction(sig, &default_action, nullptr);
     raise(sig);
-  } else if (previous.sa_handler != SIG_IGN) {
+  } else {
     previous.sa_handler(sig);
   }
 }

@@ -12,7 +12,8 @@ inline constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT
 // blocked while it runs) and keeps the previous actions.
 void install_fatal_handlers(void (*handler)(int, siginfo_t*, void*));
 
-// Runs the previous action of `sig`, as if the hook had never been there.
+// Runs the previous action of `sig`, as if the hook had never been there;
+// an ignored one counts as the default action, which ends the process.
 void chain_signal(int sig, siginfo_t* info, void* context);
 
 }  // namespace velloran_desktop::telemetry

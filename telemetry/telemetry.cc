@@ -7,6 +7,7 @@
 #include "telemetry/channel.h"
 #include "telemetry/crash_hook.h"
 #include "telemetry/crash_paths.h"
+#include "telemetry/debug_information.h"
 #include "telemetry/http_client.h"
 #include "telemetry/process_state.h"
 #include "telemetry/random_hex.h"
@@ -53,6 +54,9 @@ Telemetry Telemetry::start(std::filesystem::path config_folder, std::string vers
   if (set_telemetry_folder(config_folder)) set_crash_folder(config_folder);
   g_enabled.store(enabled);
   install_crash_hook();
+  // Reading the debug information costs tens of megabytes; with analytics
+  // off no report is written, so it waits until analytics is switched on.
+  if (enabled) prepare_backtraces();
   http_global_init();
 
   Telemetry handle;
@@ -90,6 +94,7 @@ void Telemetry::track_dur(double ms) const {
 void Telemetry::set_analytics(std::optional<bool> analytics) const {
   bool enabled = analytics.value_or(true) && !g_opted_out.load();
   g_enabled.store(enabled);
+  if (enabled) prepare_backtraces();
   if (sender_) sender_->channel->send(AnalyticsMsg{enabled});
 }
 

@@ -30,7 +30,10 @@ std::string exception_message() {
 }
 
 void on_terminate() {
-  if (take_crash()) store_report(exception_message(), "uncaught exception", true);
+  if (take_crash()) {
+    store_report(exception_message(), "uncaught exception", true);
+    finish_crash();
+  }
   if (g_previous_terminate) g_previous_terminate();
   std::abort();
 }
