@@ -34,8 +34,8 @@ class Sender {
 
   Event lifecycle_event(std::string name) const;
   // Posts the queue as one batch, keeping it in the queue file until the
-  // server has taken it (2xx); true then.
-  bool flush();
+  // server has taken it (2xx).
+  void flush();
   void set_enabled(bool on);
   void upload_pending_crash();
   void drop_files();
@@ -91,20 +91,19 @@ void Sender::upload_pending_crash() {
 // it asked for the last batch, whatever this thread is doing: so the queue
 // is on disk before every batch goes, and leaves the disk only once the
 // server has taken it.
-bool Sender::flush() {
-  if (queue_.empty() || !enabled_) return false;
+void Sender::flush() {
+  if (queue_.empty() || !enabled_) return;
   write_queue_file();
   auto status = client_->post_json(events_address_, batch_body(queue_, setup_.app, install_id_, setup_.version));
   if (status && *status >= 200 && *status <= 299) {
     queue_.clear();
     if (has_folder()) remove_file(queue_file());
-    return true;
+    return;
   }
   if (queue_.size() > kMaxQueued) {
     queue_.erase(queue_.begin(), queue_.end() - kMaxQueued);
     write_queue_file();
   }
-  return false;
 }
 
 void Sender::drop_files() {
