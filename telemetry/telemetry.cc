@@ -10,18 +10,22 @@
 #include "telemetry/debug_information.h"
 #include "telemetry/http_client.h"
 #include "telemetry/process_state.h"
+#include "telemetry/queue_file.h"
 #include "telemetry/random_hex.h"
 #include "telemetry/sender.h"
+#include "telemetry/unsent_at_close.h"
 
 namespace velloran_desktop::telemetry {
 
 struct Telemetry::SendingEnd {
-  explicit SendingEnd(std::shared_ptr<Channel> c) : channel(std::move(c)) {}
+  SendingEnd(std::shared_ptr<Channel> c, std::shared_ptr<QueueFile> q)
+      : channel(std::move(c)), queue_file(std::move(q)) {}
   ~SendingEnd() { channel->close_senders(); }
   SendingEnd(const SendingEnd&) = delete;
   SendingEnd& operator=(const SendingEnd&) = delete;
 
   std::shared_ptr<Channel> channel;
+  std::shared_ptr<QueueFile> queue_file;  // close() takes it over from a thread that waits for a server
 };
 
 namespace {
@@ -61,13 +65,14 @@ Telemetry Telemetry::start(std::filesystem::path config_folder, std::string vers
 
   Telemetry handle;
   auto channel = std::make_shared<Channel>();
-  handle.sender_ = std::make_shared<SendingEnd>(channel);
+  auto queue_file = std::make_shared<QueueFile>(config_folder, enabled);
+  handle.sender_ = std::make_shared<SendingEnd>(channel, queue_file);
   handle.start_ = std::chrono::steady_clock::now();
   handle.session_ = std::make_shared<const std::string>(random_hex(8));
   handle.close_wait_ = intervals.close_wait;
 
-  SenderSetup setup{channel,  std::move(config_folder), std::move(version), "translate",
-                    enabled,  *handle.session_,         handle.start_,      intervals};
+  SenderSetup setup{channel, queue_file,       std::move(config_folder), std::move(version), "translate",
+                    enabled, *handle.session_, handle.start_,            intervals};
   try {
     std::thread(run, std::move(setup)).detach();
   } catch (const std::system_error&) {
@@ -102,6 +107,8 @@ void Telemetry::close() const {
   if (!sender_) return;
   sender_->channel->send(CloseMsg{});
   std::this_thread::sleep_for(close_wait_);
+  // The program ends now, whatever the thread is doing.
+  keep_unsent_at_close(*sender_->channel, *sender_->queue_file, *session_, start_);
 }
 
 const std::string& Telemetry::session() const {

@@ -58,6 +58,8 @@ class Telemetry {
   // before the sender thread does.
   void set_analytics(std::optional<bool> analytics) const;
   // Asks the sender thread to post its last batch, then waits briefly for it.
+  // The program ends right after; if the thread is still waiting for a
+  // server then, close() writes what is left unsent to the queue file.
   void close() const;
 
   // The session id: 16 lower-case hexadecimal digits, new for every start.
