@@ -26,7 +26,9 @@ class Channel {
 
   enum class Wait { kMessage, kTimeout, kClosed };
   // Waits for the next message until `deadline`; kClosed once every sender
-  // has gone and nothing is left to read.
+  // has gone and nothing is left to read. The sender thread is the one
+  // receiver, except that close() takes what is left when it takes the
+  // queue file over; receiving is safe from any thread.
   Wait receive(std::chrono::steady_clock::time_point deadline, Msg* msg);
 
   // Called when the last handle goes: the receiver sees kClosed.

@@ -6,6 +6,8 @@
 #include "telemetry/files.h"
 #include "telemetry/http_client.h"
 #include "telemetry/install_id.h"
+#include "telemetry/lifecycle_event.h"
+#include "telemetry/queue_file.h"
 #include "telemetry/thread_name.h"
 
 namespace velloran_desktop::telemetry {
@@ -29,16 +31,20 @@ class Sender {
 
  private:
   bool has_folder() const { return !setup_.folder.empty(); }
-  std::filesystem::path queue_file() const { return setup_.folder / "telemetry-queue.jsonl"; }
   std::filesystem::path crash_file() const { return setup_.folder / "crash-pending.json"; }
+  QueueFile& queue_file() { return *setup_.queue_file; }
 
-  Event lifecycle_event(std::string name) const;
-  // Posts the queue as one batch; true when the server took it (2xx).
-  bool flush();
+  Event lifecycle_event(std::string name) const {
+    return telemetry::lifecycle_event(std::move(name), setup_.session, setup_.start);
+  }
+  // Every request, so that close() knows when this thread waits for a server.
+  std::optional<long> post(const std::string& address, const std::string& body);
+  // Posts the queue as one batch, keeping it in the queue file until the
+  // server has taken it (2xx).
+  void flush();
   void set_enabled(bool on);
   void upload_pending_crash();
   void drop_files();
-  bool write_queue_file();
 
   SenderSetup setup_;
   HttpClient* client_;
@@ -48,29 +54,22 @@ class Sender {
   std::vector<Event> queue_;
 };
 
-uint64_t whole_millis(Clock::duration elapsed) {
-  if (elapsed.count() < 0) return 0;
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
-
-double fractional_millis(Clock::duration elapsed) {
-  if (elapsed.count() < 0) return 0;
-  return std::chrono::duration<double, std::milli>(elapsed).count();
-}
-
-Event Sender::lifecycle_event(std::string name) const {
-  return Event{std::move(name), std::nullopt, setup_.session, whole_millis(Clock::now() - setup_.start)};
+std::optional<long> Sender::post(const std::string& address, const std::string& body) {
+  queue_file().request_begins();
+  auto status = client_->post_json(address, body);
+  queue_file().request_ended();
+  return status;
 }
 
 void Sender::take_over_last_run() {
   if (!has_folder()) return;
   if (enabled_) {
-    if (auto text = read_file(queue_file())) {
+    if (auto text = queue_file().read()) {
       for (Event& event : parse_queue_file(*text)) queue_.push_back(std::move(event));
     }
     upload_pending_crash();
   }
-  remove_file(queue_file());
+  queue_file().remove();
 }
 
 void Sender::upload_pending_crash() {
@@ -83,24 +82,32 @@ void Sender::upload_pending_crash() {
   }
   std::string body = crash_body(*report, setup_.app, install_id_, setup_.version);
   // Any answer, an error status included, means the server has seen it.
-  if (client_->post_json(api_base() + "/api/crash", body)) remove_file(crash_file());
+  if (post(api_base() + "/api/crash", body)) remove_file(crash_file());
 }
 
-bool Sender::flush() {
-  if (queue_.empty() || !enabled_) return false;
-  auto status = client_->post_json(events_address_, batch_body(queue_, setup_.app, install_id_, setup_.version));
+// A request may take the whole time-out, and the program ends 400 ms after
+// it asked for the last batch, whatever this thread is doing: so the queue
+// is on disk before every batch goes, and leaves the disk only once the
+// server has taken it. Meanwhile close() may take the file over (see
+// queue_file.h).
+void Sender::flush() {
+  if (queue_.empty() || !enabled_) return;
+  queue_file().write(queue_);
+  auto status = post(events_address_, batch_body(queue_, setup_.app, install_id_, setup_.version));
   if (status && *status >= 200 && *status <= 299) {
     queue_.clear();
-    return true;
+    queue_file().remove();
+    return;
   }
-  if (queue_.size() > kMaxQueued) queue_.erase(queue_.begin(), queue_.end() - kMaxQueued);
-  return false;
+  if (queue_.size() > kMaxQueued) {
+    queue_.erase(queue_.begin(), queue_.end() - kMaxQueued);
+    queue_file().write(queue_);
+  }
 }
 
 void Sender::drop_files() {
-  if (!has_folder()) return;
-  remove_file(queue_file());
-  remove_file(crash_file());
+  queue_file().remove();
+  if (has_folder()) remove_file(crash_file());
 }
 
 void Sender::set_enabled(bool on) {
@@ -111,6 +118,7 @@ void Sender::set_enabled(bool on) {
     }
     return;
   }
+  queue_file().set_enabled(on);
   if (on) {
     queue_.push_back(lifecycle_event("analytics_on"));
     enabled_ = true;
@@ -125,7 +133,8 @@ void Sender::set_enabled(bool on) {
 
 void Sender::loop() {
   auto last_flush = Clock::now();
-  for (;;) {
+  // Once close() has sealed the queue file, the rest of the run is its.
+  while (!queue_file().sealed()) {
     Msg msg;
     Channel::Wait wait = setup_.channel->receive(Clock::now() + setup_.intervals.wake, &msg);
     if (wait == Channel::Wait::kClosed || std::holds_alternative<CloseMsg>(msg)) return;
@@ -143,28 +152,10 @@ void Sender::loop() {
   }
 }
 
-bool Sender::write_queue_file() {
-  if (!has_folder()) return false;
-  std::string lines;
-  for (const Event& event : queue_) lines += event_queue_line(event) + "\n";
-  return write_file_atomically(queue_file(), lines);
-}
-
 void Sender::finish() {
-  if (!enabled_) return;
-  Event close = lifecycle_event("app_close");
-  close.d = fractional_millis(Clock::now() - setup_.start);
-  queue_.push_back(std::move(close));
-  // The last batch may take the whole time-out while the program is already
-  // on its way out: the queue is on disk before it goes, and leaves the disk
-  // only once the server has taken it.
-  write_queue_file();
-  std::size_t written = queue_.size();
-  if (flush()) {
-    remove_file(queue_file());
-  } else if (queue_.size() != written) {
-    write_queue_file();
-  }
+  if (!queue_file().begin_finish() || !enabled_) return;
+  queue_.push_back(app_close_event(setup_.session, setup_.start));
+  flush();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "telemetry/channel.h"
+#include "telemetry/queue_file.h"
 #include "telemetry/telemetry.h"
 
 namespace velloran_desktop::telemetry {
@@ -19,7 +20,8 @@ inline constexpr std::size_t kMaxQueued = 500;  // kept after a failed batch
 
 struct SenderSetup {
   std::shared_ptr<Channel> channel;
-  std::filesystem::path folder;  // empty: no files at all
+  std::shared_ptr<QueueFile> queue_file;  // shared with close()
+  std::filesystem::path folder;           // empty: no files at all
   std::string version;
   std::string app;
   bool enabled = false;

@@ -58,15 +58,18 @@ class Telemetry {
   // before the sender thread does.
   void set_analytics(std::optional<bool> analytics) const;
   // Asks the sender thread to post its last batch, then waits briefly for it.
+  // The program ends right after; if the thread is still waiting for a
+  // server then, close() writes what is left unsent to the queue file.
   void close() const;
 
   // The session id: 16 lower-case hexadecimal digits, new for every start.
   const std::string& session() const;
 
  private:
-  struct Sender;  // closes the channel when the last copy of the handle goes
+  // The handles' end of the channel; closes it when the last copy goes.
+  struct SendingEnd;
 
-  std::shared_ptr<Sender> sender_;
+  std::shared_ptr<SendingEnd> sender_;
   std::chrono::steady_clock::time_point start_{};
   std::shared_ptr<const std::string> session_;
   std::chrono::milliseconds close_wait_{0};

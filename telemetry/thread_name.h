@@ -12,4 +12,8 @@ namespace velloran_desktop::telemetry {
 // at the top of every thread the program starts.
 void enter_thread(std::string_view name);
 
+// The name given to enter_thread, else "main" for the process's main thread,
+// else "unnamed". Safe in a signal handler.
+std::string_view current_thread_name();
+
 }  // namespace velloran_desktop::telemetry

@@ -7,6 +7,7 @@
 #include "desktop/settings/settings.h"
 #include "platform/platform.h"
 #include "telemetry/telemetry.h"
+#include "telemetry/thread_name.h"
 
 namespace velloran_desktop {
 
@@ -43,6 +44,8 @@ shell::AppConfig app_config() {
                             .min_height = 500,
                             .page = "index.html"});
   config.content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
+  // The pools' threads get their names and alternate signal stacks.
+  config.on_thread_start = telemetry::enter_thread;
   return config;
 }
 

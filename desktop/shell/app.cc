@@ -109,7 +109,18 @@ void App::Impl::dispatch(App& app, const std::string& name, const Json& args, An
 }
 
 void App::Impl::post(asio::thread_pool& pool, std::function<void()> task) {
-  asio::post(pool, [task = std::move(task)] { run_task(task); });
+  std::string_view pool_name = &pool == &async_pool ? "shell-async" : "shell-blocking";
+  asio::post(pool, [this, pool_name, task = std::move(task)] {
+    enter_pool_thread(pool_name);
+    run_task(task);
+  });
+}
+
+void App::Impl::enter_pool_thread(std::string_view pool_name) {
+  thread_local bool entered = false;
+  if (entered) return;
+  entered = true;
+  if (config.on_thread_start) config.on_thread_start(pool_name);
 }
 
 void App::Impl::close_windows() {

@@ -56,6 +56,10 @@ struct AppConfig {
   std::vector<WindowConfig> windows;
   std::string resource_prefix = std::string(kFrontendResourcePrefix);
   std::string content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
+  // Runs once on each thread of the pools, before its first task, with the
+  // pool's name ("shell-async" or "shell-blocking"): where a program gives
+  // its threads what its crash reports need.
+  std::function<void(std::string_view name)> on_thread_start;
 };
 
 enum class RunEvent {

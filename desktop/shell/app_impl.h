@@ -31,6 +31,9 @@ struct App::Impl {
 
   // Runs `task` on `pool`; an exception escaping it is logged, not fatal.
   void post(asio::thread_pool& pool, std::function<void()> task);
+  // Runs config.on_thread_start the first time the calling pool thread
+  // gets a task.
+  void enter_pool_thread(std::string_view pool_name);
   // Closes every window, as the user would: the event loop then ends.
   void close_windows();
   // Runs `task` on a thread of its own, counted in own_threads.

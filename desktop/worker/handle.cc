@@ -6,6 +6,7 @@
 
 #include "desktop/worker/exception_text.h"
 #include "desktop/worker/serve.h"
+#include "telemetry/thread_name.h"
 
 namespace velloran_desktop::worker {
 namespace {
@@ -41,6 +42,7 @@ void serve_sessions(const Context& context, CommandReceiver& receiver, const Sha
 // the same channel, just as a new thread would. So a command that the
 // channel accepted is never dropped with it, and none overtakes another.
 void run_thread(Context context, Shared shared, CommandReceiver receiver) {
+  telemetry::enter_thread("worker");
   for (;;) {
     serve_sessions(context, receiver, shared);
     set_status(*context.events, *shared.status, "idle", std::nullopt, std::nullopt);

@@ -1,5 +1,6 @@
-// Measures what telemetry costs the program: start() (which reads the debug
-// information of every loaded library once, for crash backtraces), track()
+// Measures what telemetry costs the program: start() with analytics on
+// (which starts reading the debug information of every loaded library, for
+// crash backtraces), track()
 // and a scrub of a backtrace-sized text. Libraries named on the command
 // line are loaded first, as the desktop program has GTK and WebKit loaded.
 //   telemetry_start_bench [library.so ...]
@@ -32,8 +33,10 @@ int main(int argc, char** argv) {
   std::filesystem::path folder = folder_template;
 
   auto started = Clock::now();
-  auto handle = telemetry::Telemetry::start(folder, "bench", false);
+  auto handle = telemetry::Telemetry::start(folder, "bench", true);
   double start_ms = millis_since(started);
+  // The sender thread then drops the events instead of posting them.
+  handle.set_analytics(false);
 
   constexpr int kEvents = 100000;
   started = Clock::now();

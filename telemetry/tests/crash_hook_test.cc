@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "loopback_server.h"
 #include "platform/platform.h"
@@ -53,8 +55,18 @@ Outcome run_helper(const std::filesystem::path& program, const std::string& mode
   pid_t pid;
   EXPECT_EQ(posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv, envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
+  // A helper that hangs instead of ending is killed: its status then says
+  // SIGKILL.
   int status = 0;
-  waitpid(pid, &status, 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   return {status, read_text(errors_file)};
 }
 
@@ -69,27 +81,32 @@ TEST(CrashHook, EachKindOfCrashWritesOneScrubbedReport) {
     int signal;              // how the process ends, or 0 for an exit status
     int exit_status;
     std::string usual_output;  // what the previous handler prints
-    std::string message;
+    std::string message;     // a prefix
     std::string location;    // a prefix for a failed check
     std::string thread;
+    bool at_address;         // the message names the faulting address
   };
   const Case cases[] = {
       {"exception", SIGABRT, 0, "terminate called after throwing an instance of 'std::runtime_error'",
-       "cannot open ~/secret.docx \xef\xbf\xbd", "uncaught exception", "main"},
-      {"long-exception", SIGABRT, 0, "what():  aaa", std::string(1999, 'a'), "uncaught exception", "main"},
+       "cannot open ~/secret.docx \xef\xbf\xbd", "uncaught exception", "main", false},
+      {"long-exception", SIGABRT, 0, "what():  aaa", std::string(1999, 'a'), "uncaught exception", "main", false},
       {"non-text-exception", SIGABRT, 0, "terminate called after throwing an instance of 'int'",
-       "non-string panic payload", "uncaught exception", "main"},
-      {"raise-segv", SIGSEGV, 0, "", "fatal signal SIGSEGV (segmentation fault)", "signal SIGSEGV", "main"},
+       "non-string panic payload", "uncaught exception", "main", false},
+      // A raised signal has no faulting address.
+      {"raise-segv", SIGSEGV, 0, "", "fatal signal SIGSEGV (segmentation fault)", "signal SIGSEGV", "main", false},
       {"null-write", SIGSEGV, 0, "", "fatal signal SIGSEGV (segmentation fault) at address 0x", "signal SIGSEGV",
-       "main"},
-      {"chained-segv", 0, 42, "previous handler ran", "fatal signal SIGSEGV", "signal SIGSEGV", "main"},
+       "main", true},
+      {"chained-segv", 0, 42, "previous handler ran", "fatal signal SIGSEGV", "signal SIGSEGV", "main", false},
+      // Ignored before the hook came: the fault still ends the process.
+      {"ignored-fpe", SIGFPE, 0, "", "fatal signal SIGFPE (arithmetic error) at address 0x", "signal SIGFPE", "main",
+       true},
       {"check", SIGABRT, 0, "check failed: mode.size() == 1", "check failed: mode.size() == 1",
-       check_location_start, "main"},
+       check_location_start, "main", false},
       {"thread-check", SIGABRT, 0, "check failed: mode.empty()", "check failed: mode.empty()", check_location_start,
-       "worker"},
+       "worker", false},
       {"unnamed-thread-check", SIGABRT, 0, "check failed", "check failed: mode.empty()", check_location_start,
-       "unnamed"},
-      {"thread-overflow", SIGSEGV, 0, "", "fatal signal SIGSEGV", "signal SIGSEGV", "worker"},
+       "unnamed", false},
+      {"thread-overflow", SIGSEGV, 0, "", "fatal signal SIGSEGV", "signal SIGSEGV", "worker", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -114,6 +131,7 @@ TEST(CrashHook, EachKindOfCrashWritesOneScrubbedReport) {
     auto report = parse_crash_report(text);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->message.rfind(c.message, 0), 0u) << report->message;
+    EXPECT_EQ(report->message.find(" at address ") != std::string::npos, c.at_address) << report->message;
     EXPECT_LE(report->message.size(), kMaxMessageBytes);
     EXPECT_TRUE(platform::is_valid_utf8(report->message));
     if (c.mode == "long-exception") {
@@ -134,6 +152,31 @@ TEST(CrashHook, EachKindOfCrashWritesOneScrubbedReport) {
       EXPECT_TRUE(name == "crash-pending.json" || name == "telemetry-id") << name << " left behind";
     }
   }
+}
+
+// The second thread's fault waits for the first crash's report instead of
+// ending the process before it is written.
+TEST(CrashHook, CrashOnASecondThreadWhileTheFirstReportIsWritten) {
+  TestFolder folder;
+  Outcome outcome = run_helper(helper(), "check-then-segv", folder.path(), true);
+  EXPECT_TRUE(ended_by(outcome, SIGABRT) || ended_by(outcome, SIGSEGV)) << "status " << outcome.status;
+  auto report = parse_crash_report(read_text(folder.path() / "crash-pending.json"));
+  ASSERT_TRUE(report) << "no complete report";
+  EXPECT_EQ(report->message, "check failed: mode.empty()");
+  EXPECT_NE(report->backtrace.find("crash_helper.cc:"), std::string::npos) << report->backtrace;
+}
+
+// Started with analytics off, the hook does not read the debug information
+// (tens of megabytes) until analytics is switched on; a crash after that
+// has a named backtrace.
+TEST(CrashHook, DebugInformationIsReadOnlyOnceAnalyticsIsOn) {
+  TestFolder folder;
+  Outcome outcome = run_helper(helper(), "analytics-later", folder.path(), false);
+  EXPECT_TRUE(ended_by(outcome, SIGSEGV)) << "status " << outcome.status;
+  EXPECT_NE(outcome.errors.find("read while off: no, read once on: yes"), std::string::npos) << outcome.errors;
+  auto report = parse_crash_report(read_text(folder.path() / "crash-pending.json"));
+  ASSERT_TRUE(report);
+  EXPECT_NE(report->backtrace.find("crash_helper.cc:"), std::string::npos) << report->backtrace;
 }
 
 TEST(CrashHook, SecondCrashLeavesThePendingReportUnchanged) {

@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "loopback_server.h"
@@ -136,9 +138,11 @@ TEST(Sender, ServerErrorsKeepAndCapTheQueueUntilTheNextStart) {
   TestFolder folder;
   auto queue_file = folder.path() / "telemetry-queue.jsonl";
   {
+    // The last handle goes without close(), so the thread works through
+    // every event itself (close() would take the queue file over from a
+    // batch still waiting for its answer).
     auto handle = Telemetry::start(folder.path(), "1", true, quick());
     for (int i = 0; i < 510; ++i) handle.track("e" + std::to_string(i));
-    handle.close();
   }
   // Kept: the newest 500 after every failed batch, then "app_close", cut
   // again to 500 when the last batch failed too.
@@ -233,6 +237,88 @@ TEST(Sender, ServerThatNeverAnswersIsGivenUpAfterTenSeconds) {
 
 std::string crash_file_text() {
   return R"({"message":"boom","location":"a.cc:1:2","thread":"worker","backtrace":"0: 0x1 f"})";
+}
+
+// The program quits as main() ends it: close() gives the thread its 400 ms,
+// then _Exit ends the process. The two events left by the last run and 18
+// recorded ones make a full batch; with a server that never answers, that
+// batch (or the crash report before it) is still waiting when the process
+// ends. Every event stays on disk anyway, in the order recorded, with what
+// was recorded meanwhile and "app_close"; the analytics switch is followed
+// as the thread would. With a server that answers, everything went out once
+// and nothing is left.
+TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
+  std::vector<std::string> full_batch = {"last_run_0", "last_run_1"};
+  for (int i = 0; i < 18; ++i) full_batch.push_back("e" + std::to_string(i));
+  auto with_batch = [&](std::vector<std::string> later) {
+    std::vector<std::string> names = full_batch;
+    names.insert(names.end(), later.begin(), later.end());
+    return names;
+  };
+  auto record_two = [](const Telemetry& handle) {
+    handle.track("late");
+    handle.track_dur(12.5);
+  };
+  struct Case {
+    const char* name;
+    bool server_answers;
+    bool crash_pending;
+    std::function<void(const Telemetry&)> while_waiting;
+    std::vector<std::string> kept;    // in the queue file
+    std::vector<std::string> posted;  // batches the server took, in order
+  };
+  const Case cases[] = {
+      {"server never answers", false, false, record_two, with_batch({"late", "translate_run", "app_close"}), {}},
+      {"crash report waits", false, true, record_two, with_batch({"late", "translate_run", "app_close"}), {}},
+      {"switched off and on again",
+       false,
+       false,
+       [](const Telemetry& handle) {
+         handle.set_analytics(false);
+         handle.track("while_off");
+         handle.set_analytics(true);
+         handle.track("back_on");
+       },
+       {"analytics_on", "back_on", "app_close"},
+       {}},
+      {"switched off", false, false, [](const Telemetry& handle) { handle.set_analytics(false); }, {}, {}},
+      {"server answers", true, false, record_two, {}, with_batch({"late", "translate_run", "app_close"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<LoopbackServer> answering;
+    std::optional<SilentServer> silent;
+    use_api_base(c.server_answers ? answering.emplace().base() : silent.emplace().base());
+    TestFolder folder;
+    auto queue_file = folder.path() / "telemetry-queue.jsonl";
+    write_text(queue_file, "{\"e\":\"last_run_0\"}\n{\"e\":\"last_run_1\"}\n");
+    if (c.crash_pending) write_text(folder.path() / "crash-pending.json", crash_file_text());
+
+    EXPECT_EXIT(
+        {
+          auto handle = Telemetry::start(folder.path(), "1", true);
+          for (int i = 0; i < 18; ++i) handle.track("e" + std::to_string(i));
+          std::this_thread::sleep_for(300ms);  // the batch is on its way
+          c.while_waiting(handle);
+          handle.close();
+          std::fflush(nullptr);
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(queue_file_names(queue_file), c.kept);
+    if (!c.kept.empty()) {
+      Event close = parse_queue_file(read_text(queue_file)).back();
+      EXPECT_TRUE(close.d && close.s && close.t) << "\"app_close\" carries its duration, session and time";
+    }
+    if (answering) {
+      std::vector<std::string> posted;
+      for (const Request& request : answering->requests()) {
+        auto names = event_names(request);
+        posted.insert(posted.end(), names.begin(), names.end());
+      }
+      EXPECT_EQ(posted, c.posted);
+    }
+  }
 }
 
 TEST(Sender, ClosedPortCountsAsNoAnswer) {

@@ -1,0 +1,39 @@
+#include "telemetry/unsent_at_close.h"
+
+#include <vector>
+
+#include "telemetry/lifecycle_event.h"
+
+namespace velloran_desktop::telemetry {
+
+void keep_unsent_at_close(Channel& channel, QueueFile& queue_file, const std::string& session,
+                          std::chrono::steady_clock::time_point start) {
+  std::optional<QueueFile::Left> left = queue_file.seal();
+  if (!left) return;
+  bool enabled = left->enabled;
+  // The text stays as the thread (or the last run) wrote it.
+  std::string text = left->text;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  std::vector<Event> events;
+  Msg msg;
+  // Safe beside the thread: the channel has its own lock, and once its
+  // request ends the thread sees the seal before it receives again.
+  while (channel.receive(std::chrono::steady_clock::now(), &msg) == Channel::Wait::kMessage &&
+         !std::holds_alternative<CloseMsg>(msg)) {
+    if (auto* event = std::get_if<Event>(&msg)) {
+      if (enabled) events.push_back(std::move(*event));
+    } else if (auto* analytics = std::get_if<AnalyticsMsg>(&msg)) {
+      if (!analytics->enabled) {
+        text.clear();
+        events.clear();
+      } else if (!enabled) {
+        events.push_back(lifecycle_event("analytics_on", session, start));
+      }
+      enabled = analytics->enabled;
+    }
+  }
+  if (enabled) events.push_back(app_close_event(session, start));
+  queue_file.write_sealed(text + queue_file_text(events));
+}
+
+}  // namespace velloran_desktop::telemetry
