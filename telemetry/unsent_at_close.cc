@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "telemetry/crash_paths.h"
+#include "telemetry/files.h"
 #include "telemetry/lifecycle_event.h"
 
 namespace velloran_desktop::telemetry {
@@ -14,6 +16,7 @@ void keep_unsent_at_close(Channel& channel, QueueFile& queue_file, const std::st
   // The text stays as the thread (or the last run) wrote it.
   std::string text = left->text;
   if (!text.empty() && text.back() != '\n') text += '\n';
+  bool opted_out = false;
   std::vector<Event> events;
   Msg msg;
   // Safe beside the thread: the channel has its own lock, and once its
@@ -24,6 +27,7 @@ void keep_unsent_at_close(Channel& channel, QueueFile& queue_file, const std::st
       if (enabled) events.push_back(std::move(*event));
     } else if (auto* analytics = std::get_if<AnalyticsMsg>(&msg)) {
       if (!analytics->enabled) {
+        opted_out = true;
         text.clear();
         events.clear();
       } else if (!enabled) {
@@ -34,6 +38,8 @@ void keep_unsent_at_close(Channel& channel, QueueFile& queue_file, const std::st
   }
   if (enabled) events.push_back(app_close_event(session, start));
   queue_file.write_sealed(text + queue_file_text(events));
+  // As the thread does on an opt-out, the pending report goes too.
+  if (opted_out && crash_paths() != nullptr) remove_file(crash_paths()->report);
 }
 
 }  // namespace velloran_desktop::telemetry

@@ -266,10 +266,18 @@ TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
     std::function<void(const Telemetry&)> while_waiting;
     std::vector<std::string> kept;    // in the queue file
     std::vector<std::string> posted;  // batches the server took, in order
+    bool crash_left = false;          // "crash-pending.json" still there
   };
   const Case cases[] = {
       {"server never answers", false, false, record_two, with_batch({"late", "translate_run", "app_close"}), {}},
-      {"crash report waits", false, true, record_two, with_batch({"late", "translate_run", "app_close"}), {}},
+      {"crash report waits", false, true, record_two, with_batch({"late", "translate_run", "app_close"}), {}, true},
+      {"crash report waits, then switched off",
+       false,
+       true,
+       [](const Telemetry& handle) { handle.set_analytics(false); },
+       {},
+       {},
+       false},
       {"switched off and on again",
        false,
        false,
@@ -306,6 +314,7 @@ TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(queue_file_names(queue_file), c.kept);
+    EXPECT_EQ(std::filesystem::exists(folder.path() / "crash-pending.json"), c.crash_left);
     if (!c.kept.empty()) {
       Event close = parse_queue_file(read_text(queue_file)).back();
       EXPECT_TRUE(close.d && close.s && close.t) << "\"app_close\" carries its duration, session and time";
