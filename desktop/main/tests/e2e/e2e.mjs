@@ -4,11 +4,11 @@
 // single-instance guard or the exit status start the program themselves.
 // Usage (through run.sh): node e2e.mjs CASE
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { call, log, openDriver, sleep, waitFor } from './webdriver_session.mjs';
+import { call, findWindow, log, openDriver, sleep, waitFor, xdo } from './webdriver_session.mjs';
 
 const app = process.env.DESKTOP_APP;
 const otherWindowProgram = process.env.OTHER_WINDOW_PROGRAM;
@@ -53,8 +53,6 @@ const exited = (child) => new Promise((resolve) => {
   if (child.exitCode !== null || child.signalCode !== null) resolve({ code: child.exitCode, signal: child.signalCode });
   else child.once('exit', (code, signal) => resolve({ code, signal }));
 });
-const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
-const findWindow = (name) => xdo('search', '--sync', '--onlyvisible', '--name', `^${name}$`).split('\n')[0];
 
 const cases = {
   // The window, its page and the commands the frontend calls at start-up
@@ -134,10 +132,10 @@ const cases = {
   // launch ends with status 0 and the first window comes to the front.
   async second_launch() {
     const first = launch();
-    const firstWindow = findWindow('Ardentic Translate');
+    const firstWindow = await findWindow('Ardentic Translate');
     const other = spawn(otherWindowProgram, ['1200', '100', '/tmp'], { stdio: ['ignore', 'pipe', 'inherit'] });
     await new Promise((resolve) => other.stdout.once('data', resolve));
-    const otherWindow = findWindow('Drag Source');
+    const otherWindow = await findWindow('Drag Source');
     xdo('windowfocus', '--sync', otherWindow);
     assert.equal(xdo('getwindowfocus', '-f'), otherWindow);
 
@@ -168,7 +166,7 @@ const cases = {
     for (const signal of ['SIGTERM', 'SIGINT']) {
       fs.rmSync(path.join(configDir, 'output'), { recursive: true, force: true });
       const program = launch({ TRANSLATE_AUTODROP: doc });
-      findWindow('Ardentic Translate');
+      await findWindow('Ardentic Translate');
       // The page submits the document at once; let the engine load and start.
       await sleep(2500);
       const started = Date.now();

@@ -6,7 +6,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
-import { call, dragFiles, log, openDriver, sleep, waitFor } from './webdriver_session.mjs';
+import { call, dragFiles, findWindow, log, openDriver, sleep, waitFor, xdo } from './webdriver_session.mjs';
 
 const { By } = webdriver;
 const app = process.env.SHELL_TEST_APP;
@@ -196,19 +196,12 @@ const cases = {
   async native_dialogs() {
     const session = await openSession();
     const { driver } = session;
-    const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
     // Starts the call, answers the dialog with keys once it shows, and returns the reply.
     const answer = async (script, title, ...keys) => {
       const reply = driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
         (${script})().then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`);
       // Polls without blocking: node must stay free to send the call.
-      const window = await waitFor(`the dialog ${title}`, () => {
-        try {
-          return xdo('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
-        } catch {
-          return false;
-        }
-      });
+      const window = await findWindow(title);
       await sleep(300);
       xdo('windowfocus', '--sync', window);
       for (const key of keys) xdo('key', '--clearmodifiers', key);
@@ -281,14 +274,12 @@ const cases = {
   async single_instance() {
     const launch = () => spawn(app, [], { env: { ...process.env, VELLORAN_SHELL_TRACE: '1' }, stdio: ['ignore', 'inherit', 'inherit'] });
     const exited = (child) => new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-    const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
-    const findWindow = (name) => xdo('search', '--sync', '--onlyvisible', '--name', `^${name}$`).split('\n')[0];
 
     const first = launch();
-    const firstWindow = findWindow('Shell Test');
+    const firstWindow = await findWindow('Shell Test');
     const other = spawn(dragSource, ['1200', '100', '/tmp'], { stdio: ['ignore', 'pipe', 'inherit'] });
     await new Promise((resolve) => other.stdout.once('data', resolve));
-    const otherWindow = findWindow('Drag Source');
+    const otherWindow = await findWindow('Drag Source');
     xdo('windowfocus', '--sync', otherWindow);
     assert.equal(xdo('getwindowfocus', '-f'), otherWindow);
 
@@ -313,7 +304,7 @@ const cases = {
     const next = launch();
     let ended = false;
     next.once('exit', () => { ended = true; });
-    findWindow('Shell Test');
+    await findWindow('Shell Test');
     await sleep(1000);
     assert.equal(ended, false, 'the launch after a killed instance must start');
     next.kill('SIGTERM');
@@ -340,7 +331,6 @@ const cases = {
   // also while tasks run; tasks that throw leave it running.
   async exit() {
     const exitLog = path.join(tmp, 'exit.log');
-    const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
     const launch = (tasks) => {
       fs.rmSync(exitLog, { force: true });
       const child = spawn(app, [], {

@@ -11,6 +11,22 @@ const { WebDriver, Capabilities } = webdriver;
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export const log = (line) => console.log(`[e2e] ${line}`);
 
+// xdotool with its arguments; its output, trimmed.
+export const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
+
+// The first visible window named exactly `name`, once it shows. A window
+// that goes away while xdotool walks the tree makes it fail with BadWindow,
+// so the search is polled.
+export async function findWindow(name, timeoutMs = 20000) {
+  return waitFor(`the window ${name}`, () => {
+    try {
+      return xdo('search', '--onlyvisible', '--name', `^${name}$`).split('\n')[0];
+    } catch {
+      return false;
+    }
+  }, timeoutMs);
+}
+
 export async function waitFor(what, check, timeoutMs = 10000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
