@@ -48,20 +48,13 @@ TEST(Text, AsciiCaseOnly) {
 TEST(Text, DecimalNumbersTable) {
   struct Case {
     const char* text;
-    std::optional<std::uint64_t> value;
-  } cases[] = {
-      {"0", 0},
-      {"0042", 42},
-      {"18446744073709551615", UINT64_MAX},
-      {"18446744073709551616", std::nullopt},
-      {"", std::nullopt},
-      {"+1", std::nullopt},
-      {"-1", std::nullopt},
-      {" 1", std::nullopt},
-      {"1 ", std::nullopt},
-      {"1a", std::nullopt},
-  };
+    std::uint64_t value;
+  } cases[] = {{"0", 0}, {"0042", 42}, {"18446744073709551615", UINT64_MAX}};
   for (const Case& c : cases) EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
+  // Only digits, and only what fits in 64 bits.
+  for (const char* text : {"18446744073709551616", "", "+1", "-1", " 1", "1 ", "1a"}) {
+    EXPECT_EQ(parse_decimal(text), std::nullopt) << '"' << text << '"';
+  }
 }
 
 TEST(Text, CountsScalarValuesNotBytes) {
