@@ -632,6 +632,7 @@ const cases = {
       await look(size, 'settings');
       await click(driver, '#replay-wizard');
       await waitFor('the wizard', () => exists(driver, '#wizard'));
+      assert.equal(await exists(driver, '#wizard-notice'), false, 'a notice from before the wizard stays out of it');
       await look(size, 'wizard-welcome');
       await click(driver, '#wizard-next');
       await look(size, 'wizard-downloads');
