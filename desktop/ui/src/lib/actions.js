@@ -2,6 +2,7 @@
 // Every function works on the shared page state.
 import { page } from './state.svelte.js';
 import { fileName, extension, isDocument } from './texts.js';
+import { jobEvents } from './job_events.js';
 import { chosenModel, modelRow, goodInstalled, providerChangeNeedsCudaDialog } from './models.js';
 import { PAGE_SIZE, clampPage, keepsPreviewedJob } from './preview.js';
 import { newestOnly } from './latest.js';
@@ -51,7 +52,16 @@ export async function refreshModelInfo() {
   }
 }
 
-// Files ---------------------------------------------------------------------
+// Jobs and files ----------------------------------------------------------------
+
+// A job that ended leaves the Preview when it was cancelled; any other shows
+// its last page.
+export const jobs = jobEvents(page, {
+  ended(id) {
+    dropGonePreview();
+    if (page.view === 'preview' && page.previewJob === id) fetchPreview();
+  },
+});
 
 // A download_model call for files without a model is under way.
 let startingGoodDownload = false;
@@ -59,24 +69,11 @@ let startingGoodDownload = false;
 export async function submitFiles(paths) {
   page.notice = '';
   const to = page.targetLang;
+  jobs.requestSent();
   try {
-    const queued = await invoke('translate_files', { paths, to });
-    for (const item of queued) {
-      page.jobs.push({
-        id: item.id,
-        path: item.path,
-        name: fileName(item.path),
-        to,
-        status: 'queued',
-        done: 0,
-        total: 0,
-        elapsedMs: 0,
-        etaMs: null,
-        result: null,
-        error: '',
-      });
-    }
+    jobs.filesQueued(await invoke('translate_files', { paths, to }), to);
   } catch (error) {
+    jobs.requestFailed();
     const message = text(error);
     if (!message.includes('NO_MODEL')) {
       page.notice = message;
@@ -172,9 +169,11 @@ export async function quickTranslate() {
   if (page.quickBusy || page.quickText.trim() === '') return;
   page.quickOutput = '';
   page.quickBusy = true;
+  jobs.requestSent();
   try {
-    page.lastQuickId = await invoke('quick_translate', { text: page.quickText, to: page.targetLang });
+    jobs.quickQueued(await invoke('quick_translate', { text: page.quickText, to: page.targetLang }));
   } catch (error) {
+    jobs.requestFailed();
     page.quickBusy = false;
     const message = text(error);
     if (message.includes('NO_MODEL')) {
@@ -385,14 +384,16 @@ export function openUpdateUrl() {
 
 // Preview -----------------------------------------------------------------------
 
-const showPreviewPage = newestOnly((data) => {
+const showPreviewPage = newestOnly((data, failure) => {
   page.pageData = data;
+  page.pageFailure = failure === null ? null : text(failure);
 });
 
 export function previewJob(id) {
   if (page.previewJob !== id) {
     page.previewPage = 0;
     page.pageData = null;
+    page.pageFailure = null;
   }
   page.previewJob = id;
   page.view = 'preview';
@@ -404,6 +405,7 @@ export function dropGonePreview() {
   if (page.previewJob === null || keepsPreviewedJob(page.jobs, page.previewJob)) return;
   page.previewJob = null;
   page.pageData = null;
+  page.pageFailure = null;
   // A reply still on its way for that job is dropped.
   fetchPreview();
 }

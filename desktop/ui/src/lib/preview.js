@@ -24,3 +24,11 @@ export function keepsPreviewedJob(jobs, id) {
 // The polling rule: fetch again every 700 ms while the job may still change.
 export const POLL_MS = 700;
 export const keepsPolling = (job) => Boolean(job) && (job.status === 'working' || job.status === 'queued');
+
+// Why a job on show has no page, or null while one may still come: a job
+// that ended without a page to show (a document that could not be opened)
+// says so instead of loading for ever; its card's error tells why.
+export function missingPageReason(job, failure) {
+  if (!job || failure === null || keepsPolling(job)) return null;
+  return job.status === 'error' && job.error ? job.error : failure;
+}

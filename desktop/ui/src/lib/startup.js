@@ -1,15 +1,12 @@
 // Start-up and the back end's events.
 import { page } from './state.svelte.js';
 import { bestWarning } from './texts.js';
-import { latestPerFrame } from './coalesce.js';
 import { chosenModel } from './models.js';
 import {
-  invoke, changeProvider, decideWizard, dropGonePreview, fetchPreview, onDragDrop, refreshModelInfo, saveSettings,
-  submitFiles,
+  invoke, changeProvider, decideWizard, jobs, onDragDrop, refreshModelInfo, saveSettings, submitFiles,
 } from './actions.js';
 
 const ignore = () => {};
-const findJob = (id) => page.jobs.find((job) => job.id === id);
 
 function onEngineStatus({ state, message, model }) {
   page.engineState = state;
@@ -26,31 +23,6 @@ function onEngineStatus({ state, message, model }) {
       page.notice = warning;
     }
   }
-}
-
-function onJobResult({ id, ok, cancelled, result, error }) {
-  const job = findJob(id);
-  if (job) {
-    if (ok && result) {
-      job.status = 'done';
-      job.result = result;
-    } else if (cancelled) {
-      job.status = 'cancelled';
-    } else {
-      job.status = 'error';
-      job.error = error || 'failed';
-    }
-    job.etaMs = null;
-  }
-  // A cancelled job leaves the Preview; any other shows its last page.
-  dropGonePreview();
-  if (page.view === 'preview' && page.previewJob === id) fetchPreview();
-}
-
-function onQuickResult({ id, ok, text, error }) {
-  if (id !== page.lastQuickId) return;
-  page.quickBusy = false;
-  page.quickOutput = ok ? (text ?? '') : (error || 'translation failed');
 }
 
 async function onModelDone({ id }) {
@@ -98,26 +70,9 @@ function onCudaError({ message }) {
   }
 }
 
-// A long job reports every segment; the cards take the newest count once per
-// frame, so the window keeps up with the user.
-const jobProgress = latestPerFrame(({ id, done, total, elapsedMs, etaMs }) => {
-  const job = findJob(id);
-  if (!job) return;
-  job.done = done;
-  job.total = total;
-  job.elapsedMs = elapsedMs;
-  job.etaMs = etaMs ?? null;
-});
-
 const handlers = {
   'engine:status': onEngineStatus,
-  'job:start': ({ id }) => {
-    const job = findJob(id);
-    if (job) job.status = 'working';
-  },
-  'job:progress': (payload) => jobProgress.push(payload.id, payload),
-  'job:result': onJobResult,
-  'quick:result': onQuickResult,
+  ...jobs.handlers,
   'model:progress': ({ id, received, total }) => {
     page.modelDownloading = true;
     page.downloadId = id;
@@ -140,10 +95,9 @@ const handlers = {
 export async function start() {
   const shell = window.velloran;
   for (const [event, handler] of Object.entries(handlers)) {
-    // Progress still waiting for its frame is applied before any other
-    // event, so a job's result always lands after its last progress.
+    // Progress still waiting for its frame comes before any other event.
     shell.listen(event, ({ payload }) => {
-      if (event !== 'job:progress') jobProgress.flush();
+      if (event !== 'job:progress') jobs.flush();
       handler(payload ?? {});
     });
   }

@@ -49,6 +49,8 @@ export const page = $state({
   previewJob: null,
   previewPage: 0,
   pageData: null,
+  // Why the last page could not be fetched, null after a page arrived.
+  pageFailure: null,
   // Set once the start-up calls have ended, for tests and measurements.
   started: false,
 });

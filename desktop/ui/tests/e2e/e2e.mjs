@@ -728,6 +728,69 @@ const cases = {
     await session.close();
   },
 
+  // With the model loaded, a document starts on the worker at once, so its
+  // first events may reach the page before the reply that names its job:
+  // each of several long documents in a row still shows its progress and
+  // Cancel while it runs, and each of several quick texts its translation.
+  async events_before_reply() {
+    prepare();
+    const session = await openApp();
+    const { driver } = session;
+    await dropOnPage(driver, [writeDocument('warm-up.txt', 2)]);
+    await waitFor('the model to load', async () => (await $(driver, '.card').getAttribute('data-status')) === 'done', 60000);
+    await click(driver, '#clear-finished');
+    await waitFor('the drop area again', () => exists(driver, '#drop-area'));
+
+    for (let n = 1; n <= 3; n++) {
+      const statuses = await recordTexts(driver, `status-${n}`, '.card-status');
+      await dropOnPage(driver, [writeDocument(`minutes-${n}.txt`, 3000)]);
+      await waitFor(`minutes-${n}.txt to show its progress and Cancel`, () => driver.executeScript(`const card = document.querySelector('.card');
+        return card?.dataset.status === 'working' && Number(card.querySelector('progress')?.value ?? 0) > 0 &&
+          card.querySelector('.cancel') !== null;`), 20000)
+        .catch(async (error) => assert.fail(`${error.message}; the card went through ${JSON.stringify(await statuses())}`));
+      assert.match(await text(driver, '.card-status'), /^translating \d+ of 3000/);
+      await click(driver, '.card .cancel');
+      await waitFor('the cancel', async () => (await $(driver, '.card').getAttribute('data-status')) === 'cancelled', 30000);
+      log(`minutes-${n}.txt: ${JSON.stringify((await statuses()).slice(0, 3))} … cancelled`);
+      await click(driver, '#clear-finished');
+      await waitFor('the drop area again', () => exists(driver, '#drop-area'));
+    }
+
+    await click(driver, '#nav-quick');
+    for (let n = 1; n <= 5; n++) {
+      await driver.executeScript('const box = document.getElementById("quick-text"); box.value = ""; box.dispatchEvent(new Event("input"))');
+      await $(driver, '#quick-text').sendKeys(`Good morning, meeting number ${n}.`);
+      await click(driver, '#quick-translate');
+      const output = await waitText(driver, '#quick-output', (value) => value !== 'Translating…' && value !== '' &&
+        value !== 'The translation appears here.', 20000);
+      log(`quick text ${n}: ${JSON.stringify(output)}`);
+    }
+    await session.close();
+  },
+
+  // A document that cannot be opened fails at once; chosen in the Preview, it
+  // says why instead of loading for ever.
+  async preview_failed() {
+    prepare();
+    const broken = path.join(tmp, 'contract.docx');
+    fs.writeFileSync(broken, 'this is no Word document');
+    const session = await openApp();
+    const { driver } = session;
+    await dropOnPage(driver, [broken]);
+    await waitFor('the job to fail', async () => (await exists(driver, '.card')) &&
+      (await $(driver, '.card').getAttribute('data-status')) === 'error', 60000);
+    const error = await text(driver, '.card-error');
+    assert.notEqual(error, '');
+    await click(driver, '#nav-preview');
+    const select = await $(driver, '#preview-job');
+    await select.findElement(By.css('option[value]:not([value=""])')).click();
+    await waitText(driver, '#preview-missing', `This document has no preview: ${error}`, 5000)
+      .catch(async (failure) => assert.fail(`${failure.message}; the view shows ${JSON.stringify(await content(driver, '.preview'))}`));
+    assert.equal(await exists(driver, '#preview-loading'), false);
+    await screenshot('preview-failed');
+    await session.close();
+  },
+
   // Messages raised while the setup wizard is open show in the wizard: a
   // blocked model, a download that fails, a download that cannot start.
   async wizard_messages() {

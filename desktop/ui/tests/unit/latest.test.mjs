@@ -23,13 +23,13 @@ test('a reply that arrives after a newer request was sent is dropped', async () 
   assert.deepEqual(shown, ['page 2']);
 });
 
-test('replies in order are all shown; a failure shows null', async () => {
+test('replies in order are all shown; a failure shows null with its error', async () => {
   const shown = [];
-  const show = newestOnly((value) => shown.push(value));
+  const show = newestOnly((value, failure) => shown.push([value, failure]));
   await show(Promise.resolve('one'));
-  await show(Promise.reject(new Error('no such job')));
+  await show(Promise.reject('no such job'));
   await show(Promise.resolve('three'));
-  assert.deepEqual(shown, ['one', null, 'three']);
+  assert.deepEqual(shown, [['one', null], [null, 'no such job'], ['three', null]]);
 });
 
 test('an older failure does not empty a newer page', async () => {
