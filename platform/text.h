@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,9 @@ std::vector<std::string_view> split_words(std::string_view text);
 
 // Whether two texts are equal ignoring the case of ASCII letters only.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// The text with its ASCII letters lower-cased and every other byte kept.
+std::string ascii_lower(std::string_view text);
 
 // An unsigned 64-bit decimal number made of ASCII digits only, the whole
 // text (no sign, no blanks); nothing otherwise, and on overflow.

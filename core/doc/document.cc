@@ -3,6 +3,7 @@
 #include "core/doc/file_io.h"
 #include "core/doc/limits.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "platform/utf8.h"
 
 namespace velloran_core::doc {
@@ -52,12 +53,9 @@ std::string file_type(const std::filesystem::path& path) {
   if (text.empty()) return {};
   const std::size_t dot = text.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
-  std::string extension = text.substr(dot + 1);
+  const std::string_view extension = std::string_view(text).substr(dot + 1);
   if (!platform::is_valid_utf8(extension)) return {};
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
+  return platform::ascii_lower(extension);
 }
 
 Result<Document> Document::open(const std::filesystem::path& path) {

@@ -13,14 +13,6 @@
 namespace velloran_core::doc::docx {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Collects paragraphs and w:t nodes from the events of one part.
 class PartExtractor : public XmlHandler {
  public:
@@ -183,7 +175,7 @@ std::vector<std::string> sorted_with_prefix(const std::vector<std::string>& name
 std::uint64_t part_hash(std::string_view xml) { return std::hash<std::string_view>{}(xml); }
 
 bool is_heading_style(std::string_view style) {
-  const std::string s = ascii_lower(style);
+  const std::string s = platform::ascii_lower(style);
   return s.starts_with("heading") || s == "title" || s == "subtitle" ||
          s.find("berschrift") != std::string::npos || s.starts_with("titre");
 }

@@ -6,9 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "desktop/main/command_support.h"
 #include "desktop/main/commands.h"
 #include "desktop/main/job_commands.h"
@@ -27,14 +24,6 @@ using shell::Mode;
 
 constexpr std::array<std::string_view, 6> kSupported = {"docx", "srt", "vtt", "txt", "md", "markdown"};
 constexpr std::size_t kQuickLimit = 6000;
-
-// Unicode's full lower-case mapping, not only ASCII: the Kelvin sign of
-// "MARKDOWN" becomes "k", and "ΑΣ" ends in a final sigma.
-std::string lower_case(const std::string& utf8) {
-  std::string lower;
-  icu::UnicodeString::fromUTF8(utf8).toLower(icu::Locale::getRoot()).toUTF8String(lower);
-  return lower;
-}
 
 const models::ModelSpec* usable_model(AppState& state) {
   std::optional<std::string> model;
@@ -120,7 +109,8 @@ std::string file_extension(std::string_view path) {
   if (name.empty() || name == ".." || name == ".") return "";
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return "";
-  return lower_case(platform::to_utf8_lossy(name.substr(dot + 1)));
+  // ASCII letters only, as the document reader takes it: every file accepted here opens.
+  return platform::ascii_lower(platform::to_utf8_lossy(name.substr(dot + 1)));
 }
 
 std::vector<std::string> autodrop_paths() {

@@ -1,6 +1,7 @@
 #include "desktop/worker/output_name.h"
 
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace velloran_desktop::worker {
 namespace {
@@ -12,13 +13,6 @@ std::optional<std::filesystem::path> last_component(const std::filesystem::path&
   return name;
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string output_file_name(const std::filesystem::path& document, std::string_view to) {
@@ -27,7 +21,7 @@ std::string output_file_name(const std::filesystem::path& document, std::string_
   if (auto name = last_component(document)) {
     stem = platform::path_to_text(name->stem());
     if (name->has_extension()) {
-      ext = ascii_lower(platform::path_to_text(name->extension()).substr(1));
+      ext = platform::ascii_lower(platform::path_to_text(name->extension()).substr(1));
     }
   }
   return stem + "." + std::string(to) + "." + ext;

@@ -28,8 +28,8 @@ TEST(FileExtension, LastComponentOnly) {
       // "." components name the folder before them.
       {"/x/a.docx/.", "docx"}, {"a.srt/././/", "srt"}, {"/x/.", ""},
       {".", ""},               {"/.", ""},              {"./notes.md", "md"},
-      // Every letter is lower-cased: the Kelvin sign becomes "k", a final sigma stays one.
-      {"Über.ÄÖ", "äö"},       {"notes.MAR\u212ADOWN", "markdown"}, {"x.ΑΣ", "ας"},
+      // ASCII letters only, as the document reader lower-cases them.
+      {"Über.ÄÖ", "ÄÖ"},       {"notes.MAR\u212ADOWN", "mar\u212Adown"}, {"x.ΑΣ", "ΑΣ"},
   };
   for (const Case& c : cases) EXPECT_EQ(file_extension(c.path), c.extension) << c.path;
 }
@@ -50,7 +50,9 @@ TEST_F(JobCommandsTest, RefusalsQueueNothing) {
       {{".docx"}, "error: unsupported file type: ."},
       {{"notes."}, "error: unsupported file type: ."},
       {{"README"}, "error: unsupported file type: ."},
-      {{"a.docx", "b.ÄÖ"}, "error: unsupported file type: .äö"},
+      {{"a.docx", "b.ÄÖ"}, "error: unsupported file type: .ÄÖ"},
+      // The Kelvin sign is no "K": the document reader would not open it.
+      {{"notes.MAR\u212ADOWN"}, "error: unsupported file type: .mar\u212Adown"},
       // Every file is supported, but no model is installed.
       {{"a.docx", "b.srt"}, "error: NO_MODEL"},
   };
