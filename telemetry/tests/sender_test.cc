@@ -246,7 +246,8 @@ std::string crash_file_text() {
 // ends. Every event stays on disk anyway, in the order recorded, with what
 // was recorded meanwhile and "app_close"; the analytics switch is followed
 // as the thread would. With a server that answers, everything went out once
-// and nothing is left.
+// and nothing is left. Without the full batch, the batch that waits is the
+// one an opt-out posts.
 TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
   std::vector<std::string> full_batch = {"last_run_0", "last_run_1"};
   for (int i = 0; i < 18; ++i) full_batch.push_back("e" + std::to_string(i));
@@ -259,28 +260,31 @@ TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
     handle.track("late");
     handle.track_dur(12.5);
   };
+  auto switch_off = [](const Telemetry& handle) { handle.set_analytics(false); };
+  // Where "crash-pending.json" comes from: left by the last run, so the
+  // upload at start waits for the server; or one whose upload at start got
+  // no answer, so that it is still there while the run goes on.
+  enum class Report { kNone, kAtStart, kKeptFromStart };
   struct Case {
     const char* name;
     bool server_answers;
-    bool crash_pending;
+    Report report;
+    bool full_batch_first;  // the 18 events are recorded before while_waiting
     std::function<void(const Telemetry&)> while_waiting;
     std::vector<std::string> kept;    // in the queue file
     std::vector<std::string> posted;  // batches the server took, in order
     bool crash_left = false;          // "crash-pending.json" still there
   };
   const Case cases[] = {
-      {"server never answers", false, false, record_two, with_batch({"late", "translate_run", "app_close"}), {}},
-      {"crash report waits", false, true, record_two, with_batch({"late", "translate_run", "app_close"}), {}, true},
-      {"crash report waits, then switched off",
-       false,
-       true,
-       [](const Telemetry& handle) { handle.set_analytics(false); },
-       {},
-       {},
-       false},
+      {"server never answers", false, Report::kNone, true, record_two,
+       with_batch({"late", "translate_run", "app_close"}), {}},
+      {"crash report waits", false, Report::kAtStart, true, record_two,
+       with_batch({"late", "translate_run", "app_close"}), {}, true},
+      {"crash report waits, then switched off", false, Report::kAtStart, true, switch_off, {}, {}, false},
       {"switched off and on again",
        false,
-       false,
+       Report::kNone,
+       true,
        [](const Telemetry& handle) {
          handle.set_analytics(false);
          handle.track("while_off");
@@ -289,8 +293,19 @@ TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
        },
        {"analytics_on", "back_on", "app_close"},
        {}},
-      {"switched off", false, false, [](const Telemetry& handle) { handle.set_analytics(false); }, {}, {}},
-      {"server answers", true, false, record_two, {}, with_batch({"late", "translate_run", "app_close"})},
+      {"switched off", false, Report::kNone, true, switch_off, {}, {}},
+      {"switched off, its own batch waits",
+       false,
+       Report::kKeptFromStart,
+       false,
+       [](const Telemetry& handle) {
+         handle.set_analytics(false);
+         std::this_thread::sleep_for(300ms);  // the batch with "analytics_off" is on its way
+       },
+       {},
+       {},
+       false},
+      {"server answers", true, Report::kNone, true, record_two, {}, with_batch({"late", "translate_run", "app_close"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,14 +314,18 @@ TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
     use_api_base(c.server_answers ? answering.emplace().base() : silent.emplace().base());
     TestFolder folder;
     auto queue_file = folder.path() / "telemetry-queue.jsonl";
+    auto crash_file = folder.path() / "crash-pending.json";
     write_text(queue_file, "{\"e\":\"last_run_0\"}\n{\"e\":\"last_run_1\"}\n");
-    if (c.crash_pending) write_text(folder.path() / "crash-pending.json", crash_file_text());
+    if (c.report == Report::kAtStart) write_text(crash_file, crash_file_text());
 
     EXPECT_EXIT(
         {
           auto handle = Telemetry::start(folder.path(), "1", true);
-          for (int i = 0; i < 18; ++i) handle.track("e" + std::to_string(i));
-          std::this_thread::sleep_for(300ms);  // the batch is on its way
+          if (c.full_batch_first) {
+            for (int i = 0; i < 18; ++i) handle.track("e" + std::to_string(i));
+          }
+          std::this_thread::sleep_for(300ms);  // the batch is on its way, or the start is over
+          if (c.report == Report::kKeptFromStart) write_text(crash_file, crash_file_text());
           c.while_waiting(handle);
           handle.close();
           std::fflush(nullptr);
@@ -314,10 +333,12 @@ TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(queue_file_names(queue_file), c.kept);
-    EXPECT_EQ(std::filesystem::exists(folder.path() / "crash-pending.json"), c.crash_left);
+    EXPECT_EQ(std::filesystem::exists(crash_file), c.crash_left);
     if (!c.kept.empty()) {
       Event close = parse_queue_file(read_text(queue_file)).back();
       EXPECT_TRUE(close.d && close.s && close.t) << "\"app_close\" carries its duration, session and time";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(queue_file));
     }
     if (answering) {
       std::vector<std::string> posted;
