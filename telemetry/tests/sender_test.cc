@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -155,16 +156,18 @@ TEST(Sender, ServerErrorsKeepAndCapTheQueueUntilTheNextStart) {
   EXPECT_GT(failed, 400u);
   for (const Request& request : server.requests()) EXPECT_LE(event_names(request).size(), 501u);
 
+  // Read back, they make a full batch at once; the file goes once the
+  // server has taken it.
   server.set_status(200);
   auto handle = Telemetry::start(folder.path(), "1", true, quick());
-  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(queue_file); })) << "read back, then deleted";
-  handle.close();
   auto requests = server.wait_for(failed + 1, 5s);
   ASSERT_EQ(requests.size(), failed + 1);
-  auto names = event_names(requests.back());
-  ASSERT_EQ(names.size(), 501u);
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), names.begin()));
-  EXPECT_EQ(names.back(), "app_close");
+  EXPECT_EQ(event_names(requests.back()), expected);
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(queue_file); }));
+  handle.close();
+  requests = server.wait_for(failed + 2, 5s);
+  ASSERT_EQ(requests.size(), failed + 2);
+  EXPECT_EQ(event_names(requests.back()), (std::vector<std::string>{"app_close"}));
 }
 
 TEST(Sender, NonFiniteDurationIsSentAndQueuedAsNull) {
@@ -347,6 +350,43 @@ TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
         posted.insert(posted.end(), names.begin(), names.end());
       }
       EXPECT_EQ(posted, c.posted);
+    }
+  }
+}
+
+// Until a batch with them is taken, the events left by the last run are on
+// disk, in the queue file's form, so that a kill before the first batch
+// (here 2 s after start, the batch being 30 s or 20 events away) loses none.
+// With analytics off at start, the file goes.
+TEST(Sender, EventsOfTheLastRunStayOnDiskUntilABatchTakesThem) {
+  const std::string last_run = "{\"t\":7,\"e\":\"last_run_0\",\"s\":\"ab\"}\nnot json\n{\"e\":\"last_run_1\",\"d\":1.5}\n";
+  struct Case {
+    bool analytics;
+    std::optional<std::string> left;  // the queue file after the kill; none: no file
+  };
+  const Case cases[] = {
+      {true, "{\"e\":\"last_run_0\",\"s\":\"ab\",\"t\":7}\n{\"e\":\"last_run_1\",\"d\":1.5}\n"},
+      {false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.analytics ? "analytics on" : "analytics off");
+    LoopbackServer server;
+    use_api_base(server.base());
+    TestFolder folder;
+    auto queue_file = folder.path() / "telemetry-queue.jsonl";
+    write_text(queue_file, last_run);
+    EXPECT_EXIT(
+        {
+          auto handle = Telemetry::start(folder.path(), "1", c.analytics);
+          std::this_thread::sleep_for(2s);
+          kill(getpid(), SIGKILL);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    EXPECT_TRUE(server.requests().empty()) << "killed before any batch";
+    if (c.left) {
+      EXPECT_EQ(read_text(queue_file), *c.left);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(queue_file));
     }
   }
 }
