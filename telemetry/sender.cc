@@ -61,15 +61,21 @@ std::optional<long> Sender::post(const std::string& address, const std::string& 
   return status;
 }
 
+// The last run's events stay in the queue file until a batch with them is
+// taken, so that a crash or a kill before the first batch loses none. The
+// file is written again in its own form, without the lines that did not
+// parse.
 void Sender::take_over_last_run() {
   if (!has_folder()) return;
-  if (enabled_) {
-    if (auto text = queue_file().read()) {
-      for (Event& event : parse_queue_file(*text)) queue_.push_back(std::move(event));
-    }
-    upload_pending_crash();
+  if (!enabled_) {
+    queue_file().remove();
+    return;
   }
-  queue_file().remove();
+  if (auto text = queue_file().read()) {
+    for (Event& event : parse_queue_file(*text)) queue_.push_back(std::move(event));
+    queue_file().write(queue_);
+  }
+  upload_pending_crash();
 }
 
 void Sender::upload_pending_crash() {

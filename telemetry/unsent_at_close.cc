@@ -16,7 +16,10 @@ void keep_unsent_at_close(Channel& channel, QueueFile& queue_file, const std::st
   // The text stays as the thread (or the last run) wrote it.
   std::string text = left->text;
   if (!text.empty() && text.back() != '\n') text += '\n';
-  bool opted_out = false;
+  // A thread that waits for a server with analytics off is posting the
+  // batch that ends with "analytics_off"; it would drop the file and the
+  // pending report next.
+  bool opted_out = !enabled;
   std::vector<Event> events;
   Msg msg;
   // Safe beside the thread: the channel has its own lock, and once its
@@ -38,7 +41,8 @@ void keep_unsent_at_close(Channel& channel, QueueFile& queue_file, const std::st
   }
   if (enabled) events.push_back(app_close_event(session, start));
   queue_file.write_sealed(text + queue_file_text(events));
-  // As the thread does on an opt-out, the pending report goes too.
+  // As the thread does on an opt-out, wherever it was, the pending report
+  // goes too.
   if (opted_out && crash_paths() != nullptr) remove_file(crash_paths()->report);
 }
 

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -155,16 +156,18 @@ TEST(Sender, ServerErrorsKeepAndCapTheQueueUntilTheNextStart) {
   EXPECT_GT(failed, 400u);
   for (const Request& request : server.requests()) EXPECT_LE(event_names(request).size(), 501u);
 
+  // Read back, they make a full batch at once; the file goes once the
+  // server has taken it.
   server.set_status(200);
   auto handle = Telemetry::start(folder.path(), "1", true, quick());
-  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(queue_file); })) << "read back, then deleted";
-  handle.close();
   auto requests = server.wait_for(failed + 1, 5s);
   ASSERT_EQ(requests.size(), failed + 1);
-  auto names = event_names(requests.back());
-  ASSERT_EQ(names.size(), 501u);
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), names.begin()));
-  EXPECT_EQ(names.back(), "app_close");
+  EXPECT_EQ(event_names(requests.back()), expected);
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(queue_file); }));
+  handle.close();
+  requests = server.wait_for(failed + 2, 5s);
+  ASSERT_EQ(requests.size(), failed + 2);
+  EXPECT_EQ(event_names(requests.back()), (std::vector<std::string>{"app_close"}));
 }
 
 TEST(Sender, NonFiniteDurationIsSentAndQueuedAsNull) {
@@ -246,7 +249,8 @@ std::string crash_file_text() {
 // ends. Every event stays on disk anyway, in the order recorded, with what
 // was recorded meanwhile and "app_close"; the analytics switch is followed
 // as the thread would. With a server that answers, everything went out once
-// and nothing is left.
+// and nothing is left. Without the full batch, the batch that waits is the
+// one an opt-out posts.
 TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
   std::vector<std::string> full_batch = {"last_run_0", "last_run_1"};
   for (int i = 0; i < 18; ++i) full_batch.push_back("e" + std::to_string(i));
@@ -259,28 +263,31 @@ TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
     handle.track("late");
     handle.track_dur(12.5);
   };
+  auto switch_off = [](const Telemetry& handle) { handle.set_analytics(false); };
+  // Where "crash-pending.json" comes from: left by the last run, so the
+  // upload at start waits for the server; or one whose upload at start got
+  // no answer, so that it is still there while the run goes on.
+  enum class Report { kNone, kAtStart, kKeptFromStart };
   struct Case {
     const char* name;
     bool server_answers;
-    bool crash_pending;
+    Report report;
+    bool full_batch_first;  // the 18 events are recorded before while_waiting
     std::function<void(const Telemetry&)> while_waiting;
     std::vector<std::string> kept;    // in the queue file
     std::vector<std::string> posted;  // batches the server took, in order
     bool crash_left = false;          // "crash-pending.json" still there
   };
   const Case cases[] = {
-      {"server never answers", false, false, record_two, with_batch({"late", "translate_run", "app_close"}), {}},
-      {"crash report waits", false, true, record_two, with_batch({"late", "translate_run", "app_close"}), {}, true},
-      {"crash report waits, then switched off",
-       false,
-       true,
-       [](const Telemetry& handle) { handle.set_analytics(false); },
-       {},
-       {},
-       false},
+      {"server never answers", false, Report::kNone, true, record_two,
+       with_batch({"late", "translate_run", "app_close"}), {}},
+      {"crash report waits", false, Report::kAtStart, true, record_two,
+       with_batch({"late", "translate_run", "app_close"}), {}, true},
+      {"crash report waits, then switched off", false, Report::kAtStart, true, switch_off, {}, {}, false},
       {"switched off and on again",
        false,
-       false,
+       Report::kNone,
+       true,
        [](const Telemetry& handle) {
          handle.set_analytics(false);
          handle.track("while_off");
@@ -289,8 +296,19 @@ TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
        },
        {"analytics_on", "back_on", "app_close"},
        {}},
-      {"switched off", false, false, [](const Telemetry& handle) { handle.set_analytics(false); }, {}, {}},
-      {"server answers", true, false, record_two, {}, with_batch({"late", "translate_run", "app_close"})},
+      {"switched off", false, Report::kNone, true, switch_off, {}, {}},
+      {"switched off, its own batch waits",
+       false,
+       Report::kKeptFromStart,
+       false,
+       [](const Telemetry& handle) {
+         handle.set_analytics(false);
+         std::this_thread::sleep_for(300ms);  // the batch with "analytics_off" is on its way
+       },
+       {},
+       {},
+       false},
+      {"server answers", true, Report::kNone, true, record_two, {}, with_batch({"late", "translate_run", "app_close"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,14 +317,18 @@ TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
     use_api_base(c.server_answers ? answering.emplace().base() : silent.emplace().base());
     TestFolder folder;
     auto queue_file = folder.path() / "telemetry-queue.jsonl";
+    auto crash_file = folder.path() / "crash-pending.json";
     write_text(queue_file, "{\"e\":\"last_run_0\"}\n{\"e\":\"last_run_1\"}\n");
-    if (c.crash_pending) write_text(folder.path() / "crash-pending.json", crash_file_text());
+    if (c.report == Report::kAtStart) write_text(crash_file, crash_file_text());
 
     EXPECT_EXIT(
         {
           auto handle = Telemetry::start(folder.path(), "1", true);
-          for (int i = 0; i < 18; ++i) handle.track("e" + std::to_string(i));
-          std::this_thread::sleep_for(300ms);  // the batch is on its way
+          if (c.full_batch_first) {
+            for (int i = 0; i < 18; ++i) handle.track("e" + std::to_string(i));
+          }
+          std::this_thread::sleep_for(300ms);  // the batch is on its way, or the start is over
+          if (c.report == Report::kKeptFromStart) write_text(crash_file, crash_file_text());
           c.while_waiting(handle);
           handle.close();
           std::fflush(nullptr);
@@ -314,10 +336,12 @@ TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(queue_file_names(queue_file), c.kept);
-    EXPECT_EQ(std::filesystem::exists(folder.path() / "crash-pending.json"), c.crash_left);
+    EXPECT_EQ(std::filesystem::exists(crash_file), c.crash_left);
     if (!c.kept.empty()) {
       Event close = parse_queue_file(read_text(queue_file)).back();
       EXPECT_TRUE(close.d && close.s && close.t) << "\"app_close\" carries its duration, session and time";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(queue_file));
     }
     if (answering) {
       std::vector<std::string> posted;
@@ -326,6 +350,43 @@ TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
         posted.insert(posted.end(), names.begin(), names.end());
       }
       EXPECT_EQ(posted, c.posted);
+    }
+  }
+}
+
+// Until a batch with them is taken, the events left by the last run are on
+// disk, in the queue file's form, so that a kill before the first batch
+// (here 2 s after start, the batch being 30 s or 20 events away) loses none.
+// With analytics off at start, the file goes.
+TEST(Sender, EventsOfTheLastRunStayOnDiskUntilABatchTakesThem) {
+  const std::string last_run = "{\"t\":7,\"e\":\"last_run_0\",\"s\":\"ab\"}\nnot json\n{\"e\":\"last_run_1\",\"d\":1.5}\n";
+  struct Case {
+    bool analytics;
+    std::optional<std::string> left;  // the queue file after the kill; none: no file
+  };
+  const Case cases[] = {
+      {true, "{\"e\":\"last_run_0\",\"s\":\"ab\",\"t\":7}\n{\"e\":\"last_run_1\",\"d\":1.5}\n"},
+      {false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.analytics ? "analytics on" : "analytics off");
+    LoopbackServer server;
+    use_api_base(server.base());
+    TestFolder folder;
+    auto queue_file = folder.path() / "telemetry-queue.jsonl";
+    write_text(queue_file, last_run);
+    EXPECT_EXIT(
+        {
+          auto handle = Telemetry::start(folder.path(), "1", c.analytics);
+          std::this_thread::sleep_for(2s);
+          kill(getpid(), SIGKILL);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    EXPECT_TRUE(server.requests().empty()) << "killed before any batch";
+    if (c.left) {
+      EXPECT_EQ(read_text(queue_file), *c.left);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(queue_file));
     }
   }
 }
