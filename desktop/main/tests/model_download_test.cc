@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/main/tests/deadline.h"
 #include "desktop/main/tests/fsync_log.h"
 #include "desktop/main/tests/loopback_server.h"
 #include "desktop/main/tests/timed_sink.h"
@@ -25,8 +26,10 @@ using platform::testing::TempDir;
 using platform::testing::write_file;
 using velloran_desktop::testing::ignore_range;
 using velloran_desktop::testing::LoopbackServer;
+using velloran_desktop::testing::serve_endless_redirect;
 using velloran_desktop::testing::StalledServer;
 using velloran_desktop::testing::TimedSink;
+using velloran_desktop::testing::within;
 
 const fs::path kCerts = VELLORAN_TEST_CERTS_DIR;
 
@@ -338,6 +341,38 @@ TEST_F(ModelDownload, ElevenRedirectsFail) {
   auto outcome = run(server);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error(), "download failed: Maximum (10) redirects followed");
+}
+
+// A redirect whose body never ends: one that trickles, so that the idle limit
+// alone would never end it, and one that pours.
+TEST_F(ModelDownload, RedirectWhoseBodyNeverEndsFails) {
+  struct Case {
+    const char* what;
+    std::size_t piece;
+    std::chrono::milliseconds pause;
+    std::string ending;
+  } cases[] = {
+      {"trickling", 100, 100ms, "did not end within 2 seconds"},
+      {"pouring", 16 * 1024, 0ms, "sent more than 65536 bytes"},
+  };
+  write_file(partial_, model_bytes(500));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cancel_ = false;
+    LoopbackServer server;
+    serve_endless_redirect(server, "/models/test.gguf", "/files/test.gguf", c.piece, c.pause);
+    server.start();
+    auto outcome = within(10s, cancel_, [&] { return download(kSpec, cancel_, sink_, options(server)); });
+    if (!outcome) {
+      ADD_FAILURE() << "the download was still running after 10 seconds";
+      continue;
+    }
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->error(), "download failed: the redirect from " + server.base() + "/models/test.gguf " + c.ending);
+    EXPECT_EQ(server.ranges(), std::vector<std::string>{"bytes=500-"});
+    EXPECT_EQ(read_file(partial_), model_bytes(500));
+    EXPECT_FALSE(fs::exists(destination_));
+  }
 }
 
 TEST_F(ModelDownload, PlainHttpOnlyOnThisMachine) {
