@@ -69,4 +69,10 @@ std::optional<ContentRange> parse_content_range(std::string_view value) {
   return range;
 }
 
+std::optional<std::uint64_t> parse_unsatisfied_range(std::string_view value) {
+  constexpr std::string_view kPrefix = "bytes */";
+  if (!value.starts_with(kPrefix)) return std::nullopt;
+  return platform::parse_decimal(value.substr(kPrefix.size()));
+}
+
 }  // namespace velloran_desktop

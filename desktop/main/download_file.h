@@ -41,4 +41,7 @@ struct ContentRange {
 };
 std::optional<ContentRange> parse_content_range(std::string_view value);
 
+// Parses "bytes */<total>", the Content-Range of a 416 answer; false otherwise.
+std::optional<std::uint64_t> parse_unsatisfied_range(std::string_view value);
+
 }  // namespace velloran_desktop

@@ -15,6 +15,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxRedirects = 10;
 constexpr long kBufferSize = 512 * 1024;
+constexpr curl_off_t kMaxRedirectBody = 64 * 1024;
 constexpr int kWakeIntervalMs = 50;
 constexpr const char* kUserAgent = "Ardentic-Translate/0.8";
 
@@ -35,9 +36,33 @@ struct Transfer {
   bool idle = false;
   curl_off_t last_received = 0;
   Clock::time_point last_data = Clock::now();
+  Clock::time_point answer_began = Clock::now();  // the status line of the answer now arriving
+  curl_off_t redirect_body = 0;                    // the bytes of that answer's body, for a redirect
+  std::string redirect_error = {};                 // why a redirect's answer was ended
 };
 
 bool cancel_set(const Transfer& t) { return t.request->cancel && t.request->cancel->load(); }
+
+// A redirect's body is skipped, and one that never ended would hold the
+// download for good, its bytes keeping the idle limit from firing: a
+// redirect may send at most kMaxRedirectBody bytes of body, and its answer
+// must end within the idle time. False, with the reason noted, otherwise.
+bool redirect_within_limits(Transfer& t, Clock::time_point now) {
+  std::string fault;
+  if (t.redirect_body > kMaxRedirectBody) {
+    fault = "sent more than " + std::to_string(kMaxRedirectBody) + " bytes";
+  } else if (now - t.answer_began >= t.request->idle_timeout) {
+    fault = "did not end within " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(t.request->idle_timeout).count()) +
+            " seconds";
+  } else {
+    return true;
+  }
+  char* url = nullptr;
+  curl_easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &url);
+  t.redirect_error = "the redirect from " + std::string(url ? url : "") + " " + fault;
+  return false;
+}
 
 // Hands the response over once, when the final answer's headers are in.
 bool give_response(Transfer& t) {
@@ -56,6 +81,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     t.response.content_range.reset();  // a new answer, after a redirect
+    t.answer_began = Clock::now();
+    t.redirect_body = 0;
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     if (platform::equals_ignoring_ascii_case(line.substr(0, colon), "content-range")) {
       std::string_view value = line.substr(colon + 1);
@@ -73,7 +100,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t bytes = size * count;
-  if (answer_is_redirect(t.curl)) return bytes;  // the next hop answers
+  if (answer_is_redirect(t.curl)) {  // the next hop answers
+    t.redirect_body += static_cast<curl_off_t>(bytes);
+    return redirect_within_limits(t, Clock::now()) ? bytes : CURL_WRITEFUNC_ERROR;
+  }
   if (cancel_set(t)) {
     t.cancelled = true;
     return CURL_WRITEFUNC_ERROR;
@@ -95,6 +125,7 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
     return 1;
   }
   const auto now = Clock::now();
+  if (answer_is_redirect(t.curl) && !redirect_within_limits(t, now)) return 1;
   if (received != t.last_received) {
     t.last_received = received;
     t.last_data = now;
@@ -166,6 +197,7 @@ StreamResult http_stream(const StreamRequest& request,
   const CURLcode code =
       follow_redirects(c, request.url, protocols, kMaxRedirects, error, [&] { return perform(multi.get(), c, t); });
   if (t.cancelled || (code != CURLE_OK && cancel_set(t))) return {StreamEnd::Cancelled, {}};
+  if (!t.redirect_error.empty()) return {StreamEnd::Failed, t.redirect_error};
   if (t.stopped) return {StreamEnd::Stopped, {}};
   if (t.idle) return {StreamEnd::Idle, {}};
   const std::string text = error[0] ? error : curl_easy_strerror(code);

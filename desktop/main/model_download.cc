@@ -28,6 +28,12 @@ class Download {
         total_(spec.sizeMb * kMiB) {}
 
   std::optional<std::string> check_answer(const StreamResponse& response) {
+    if (response.status == 416 && partial_is_whole(response)) {
+      // Nothing is left to fetch: the transfer stops here and finish()
+      // installs the partial file.
+      whole_partial_ = true;
+      return std::string("the partial file holds the whole model");
+    }
     if (response.status < 200 || response.status > 299) {
       // A range the server cannot serve would fail the same way every time.
       discard_partial_ = response.status == 416;
@@ -60,7 +66,7 @@ class Download {
 
   // After the body: everything announced arrived and the file is a model.
   platform::Result<void, std::string> finish(const PartialResult& result, std::chrono::milliseconds idle) {
-    auto outcome = check(result, idle);
+    auto outcome = whole_partial_ ? check_whole_partial() : check(result, idle);
     if (!outcome && discard_partial_) {
       std::error_code ignored;
       fs::remove(partial_, ignored);
@@ -76,6 +82,33 @@ class Download {
 
  private:
   static std::string not_a_model() { return failed("the server did not send a model file"); }
+
+  // A 416 to the request for the rest of a partial file that is already
+  // whole, as a download that ended between its body and its rename leaves
+  // it: the answer gives the partial's size as the file's, or gives no size
+  // and the partial has the catalogue's.
+  bool partial_is_whole(const StreamResponse& response) const {
+    if (offset_ == 0) return false;
+    const std::optional<std::uint64_t> whole =
+        response.content_range ? parse_unsatisfied_range(*response.content_range) : total_;
+    return whole == offset_;
+  }
+
+  // Resuming a file that is no model would only repeat the fault.
+  platform::Result<void, std::string> check_magic() {
+    if (read_head(partial_, kGgufMagic.size()) == kGgufMagic) return {};
+    discard_partial_ = true;
+    return platform::fail(not_a_model());
+  }
+
+  // A partial file that is already whole: a model, flushed to disk as a
+  // finished body is.
+  platform::Result<void, std::string> check_whole_partial() {
+    if (auto model = check_magic(); !model) return model;
+    DownloadFile file;
+    if (auto opened = file.open(partial_, true); !opened) return opened;
+    return file.sync();
+  }
 
   platform::Result<void, std::string> check(const PartialResult& result, std::chrono::milliseconds idle) {
     const std::string seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(idle).count());
@@ -100,12 +133,7 @@ class Download {
                                    std::to_string(*expected_) + " bytes"));
     }
     if (result.end == StreamEnd::Short) return platform::fail(failed(result.error));
-    // Resuming a file that is no model would only repeat the fault.
-    if (read_head(partial_, kGgufMagic.size()) != kGgufMagic) {
-      discard_partial_ = true;
-      return platform::fail(not_a_model());
-    }
-    return {};
+    return check_magic();
   }
 
   const ModelSpec& spec_;
@@ -114,6 +142,7 @@ class Download {
   const std::uint64_t offset_;
   const std::uint64_t total_;
   std::optional<std::uint64_t> expected_;  // the file's whole size as announced
+  bool whole_partial_ = false;             // the server had nothing left to send
   bool discard_partial_ = false;
 };
 

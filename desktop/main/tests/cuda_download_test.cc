@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/main/tests/deadline.h"
 #include "desktop/main/tests/loopback_server.h"
 #include "desktop/main/tests/timed_sink.h"
 #include "platform/testing/temp_dir.h"
@@ -24,7 +25,9 @@ using platform::testing::TempDir;
 using platform::testing::write_file;
 using velloran_desktop::testing::ignore_range;
 using velloran_desktop::testing::LoopbackServer;
+using velloran_desktop::testing::serve_endless_redirect;
 using velloran_desktop::testing::TimedSink;
+using velloran_desktop::testing::within;
 
 // Bytes that do not compress, so the archives stay about as large as them.
 std::string noise(std::size_t size, unsigned seed) {
@@ -236,6 +239,19 @@ TEST_F(CudaDownload, ErrorStatusFails) {
   auto outcome = run(server);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error(), "HTTP status 404 for " + server.base() + "/rel/llama-test-cuda.zip");
+}
+
+TEST_F(CudaDownload, RedirectWhoseBodyNeverEndsFails) {
+  write_file(partial(0), zips_[0].substr(0, 1000));
+  LoopbackServer server;
+  const std::string path = "/rel/" + std::string(archives_[0].name);
+  serve_endless_redirect(server, path, "/files/a.zip", 16 * 1024, std::chrono::milliseconds(0));
+  server.start();
+  auto outcome = within(10s, cancel_, [&] { return download(cancel_, sink_, options(server)); });
+  ASSERT_TRUE(outcome) << "the download was still running after 10 seconds";
+  ASSERT_FALSE(outcome->ok());
+  EXPECT_EQ(outcome->error(), "the redirect from " + server.base() + path + " sent more than 65536 bytes");
+  EXPECT_EQ(read_file(partial(0)), zips_[0].substr(0, 1000));
 }
 
 TEST_F(CudaDownload, CancelDuringExtractionKeepsThePartial) {

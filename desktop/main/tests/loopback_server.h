@@ -1,6 +1,6 @@
 // Test support: a real cpp-httplib server on 127.0.0.1 and an ephemeral
-// port, plain or with TLS, serving whatever the test routes to it, and a
-// server that never answers.
+// port, plain or with TLS, serving whatever the test routes to it, a
+// server that never answers, and a redirect that never ends.
 #pragma once
 
 #include <arpa/inet.h>
@@ -129,5 +129,19 @@ class StalledServer {
 // Makes the server answer this request as if it had sent no Range header
 // (the server library applies ranges on its own otherwise).
 inline void ignore_range(const httplib::Request& req) { const_cast<httplib::Request&>(req).ranges.clear(); }
+
+// Answers `path` with a redirect to `target` whose body never ends: `piece`
+// bytes every `pause`, until the client or the server goes.
+inline void serve_endless_redirect(LoopbackServer& server, const std::string& path, const std::string& target,
+                                   std::size_t piece, std::chrono::milliseconds pause) {
+  server.routes().Get(path, [&server, target, piece, pause](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(target);
+    res.set_chunked_content_provider("text/html", [&server, piece, pause](std::size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(pause);
+      const std::string bytes(piece, 'r');
+      return !server.stopping() && sink.write(bytes.data(), bytes.size());
+    });
+  });
+}
 
 }  // namespace velloran_desktop::testing

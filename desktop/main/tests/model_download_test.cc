@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/main/tests/deadline.h"
 #include "desktop/main/tests/fsync_log.h"
 #include "desktop/main/tests/loopback_server.h"
 #include "desktop/main/tests/timed_sink.h"
@@ -25,8 +26,10 @@ using platform::testing::TempDir;
 using platform::testing::write_file;
 using velloran_desktop::testing::ignore_range;
 using velloran_desktop::testing::LoopbackServer;
+using velloran_desktop::testing::serve_endless_redirect;
 using velloran_desktop::testing::StalledServer;
 using velloran_desktop::testing::TimedSink;
+using velloran_desktop::testing::within;
 
 const fs::path kCerts = VELLORAN_TEST_CERTS_DIR;
 
@@ -70,6 +73,22 @@ class ModelDownload : public ::testing::Test {
     server.routes().Get("/models/test.gguf", [body](const httplib::Request&, httplib::Response& res) {
       res.set_content(body, "application/octet-stream");
     });
+  }
+
+  // Whether the file was flushed under its partial name before the folder,
+  // which then holds the model's name, was flushed.
+  ::testing::AssertionResult flushed_before_the_rename() const {
+    const auto synced = velloran_desktop::testing::fsynced_paths();
+    const fs::path folder = fs::canonical(models_);
+    auto place = [&](const fs::path& path) {
+      return std::find(synced.begin(), synced.end(), path.string()) - synced.begin();
+    };
+    const auto file = place(folder / "test.gguf.part");
+    const auto names = place(folder);
+    if (file == std::ssize(synced)) return ::testing::AssertionFailure() << "the partial file was not flushed";
+    if (names == std::ssize(synced)) return ::testing::AssertionFailure() << "the models folder was not flushed";
+    if (file > names) return ::testing::AssertionFailure() << "the folder was flushed before the file";
+    return ::testing::AssertionSuccess();
   }
 
   TempDir dir_;
@@ -188,6 +207,60 @@ TEST_F(ModelDownload, WrongContentRangeRemovesThePartial) {
   EXPECT_FALSE(fs::exists(destination_));
 }
 
+// A partial file that already holds the whole model, as an exit between the
+// body's end and the rename leaves it: the server has nothing more to send
+// and answers 416, with the file's size or without one.
+TEST_F(ModelDownload, WholePartialIsInstalledWithoutFetchingABody) {
+  const std::string legacy = "gemma-4-E2B-it-Q4_K_M.gguf";
+  struct Case {
+    const char* what;
+    std::string partial;
+    std::optional<std::string> content_range;  // of the 416 answer
+    std::string error;                         // empty: installed
+  } cases[] = {
+      {"the answer names the partial's size", model_bytes(5000), "bytes */5000", ""},
+      {"no size named, the catalogue's size", model_bytes(kTotal), std::nullopt, ""},
+      {"the answer names another size", model_bytes(5000), "bytes */4000",
+       "download failed: the server answered with HTTP status 416"},
+      {"the whole size, but no model", std::string(5000, 'x'), "bytes */5000",
+       "download failed: the server did not send a model file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(partial_, c.partial);
+    write_file(models_ / legacy, "GGUF legacy");
+    LoopbackServer server;
+    server.routes().Get("/models/test.gguf", [&c](const httplib::Request& req, httplib::Response& res) {
+      ignore_range(req);
+      res.status = 416;
+      if (c.content_range) res.set_header("Content-Range", *c.content_range);
+      res.set_content("Range Not Satisfiable", "text/plain");
+    });
+    server.start();
+    RecordingSink sink;
+    velloran_desktop::testing::clear_fsync_log();
+    run_download_task(kSpec, std::make_shared<std::atomic<bool>>(false), sink, [] {}, options(server));
+
+    EXPECT_EQ(server.ranges(), std::vector<std::string>{"bytes=" + std::to_string(c.partial.size()) + "-"});
+    std::vector<std::string> events;
+    for (const RecordedEvent& event : sink.events()) events.push_back(event.name + " " + event.payload.dump());
+    if (c.error.empty()) {
+      EXPECT_TRUE(read_file(destination_) == c.partial) << "the installed file is not the partial file";
+      EXPECT_TRUE(flushed_before_the_rename());
+      EXPECT_EQ(events, (std::vector<std::string>{"model:progress " + progress(kTotal).dump(),
+                                                  R"(model:done {"id":"better"})"}));
+      EXPECT_FALSE(fs::exists(models_ / legacy));
+    } else {
+      EXPECT_FALSE(fs::exists(destination_));
+      const nlohmann::ordered_json error = {{"id", "better"}, {"message", c.error}};
+      EXPECT_EQ(events, std::vector<std::string>{"model:error " + error.dump()});
+      EXPECT_TRUE(fs::exists(models_ / legacy));
+    }
+    EXPECT_FALSE(fs::exists(partial_));
+    fs::remove(destination_);
+  }
+}
+
 class ShortBody : public ModelDownload, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(ShortBody, IsNotInstalledAndResumesNextTime) {
@@ -268,6 +341,38 @@ TEST_F(ModelDownload, ElevenRedirectsFail) {
   auto outcome = run(server);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error(), "download failed: Maximum (10) redirects followed");
+}
+
+// A redirect whose body never ends: one that trickles, so that the idle limit
+// alone would never end it, and one that pours.
+TEST_F(ModelDownload, RedirectWhoseBodyNeverEndsFails) {
+  struct Case {
+    const char* what;
+    std::size_t piece;
+    std::chrono::milliseconds pause;
+    std::string ending;
+  } cases[] = {
+      {"trickling", 100, 100ms, "did not end within 2 seconds"},
+      {"pouring", 16 * 1024, 0ms, "sent more than 65536 bytes"},
+  };
+  write_file(partial_, model_bytes(500));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cancel_ = false;
+    LoopbackServer server;
+    serve_endless_redirect(server, "/models/test.gguf", "/files/test.gguf", c.piece, c.pause);
+    server.start();
+    auto outcome = within(10s, cancel_, [&] { return download(kSpec, cancel_, sink_, options(server)); });
+    if (!outcome) {
+      ADD_FAILURE() << "the download was still running after 10 seconds";
+      continue;
+    }
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->error(), "download failed: the redirect from " + server.base() + "/models/test.gguf " + c.ending);
+    EXPECT_EQ(server.ranges(), std::vector<std::string>{"bytes=500-"});
+    EXPECT_EQ(read_file(partial_), model_bytes(500));
+    EXPECT_FALSE(fs::exists(destination_));
+  }
 }
 
 TEST_F(ModelDownload, PlainHttpOnlyOnThisMachine) {
@@ -419,16 +524,7 @@ TEST_F(ModelDownload, FinishedFileReachesTheDiskBeforeItIsRenamed) {
   serve(server, model_bytes(3000));
   velloran_desktop::testing::clear_fsync_log();
   ASSERT_TRUE(run(server).ok());
-  const auto synced = velloran_desktop::testing::fsynced_paths();
-  const fs::path folder = fs::canonical(models_);
-  auto place = [&](const fs::path& path) {
-    return std::find(synced.begin(), synced.end(), path.string()) - synced.begin();
-  };
-  const auto file = place(folder / "test.gguf.part");  // still under its partial name
-  const auto names = place(folder);                    // the folder, which now holds the model's name
-  ASSERT_LT(file, std::ssize(synced));
-  ASSERT_LT(names, std::ssize(synced));
-  EXPECT_LT(file, names);
+  EXPECT_TRUE(flushed_before_the_rename());
 }
 
 TEST_F(ModelDownload, HttpsWithTheTestAuthority) {
