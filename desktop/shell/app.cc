@@ -129,6 +129,11 @@ void App::Impl::close_windows() {
   }
 }
 
+void App::Impl::last_window_closed() {
+  if (guard) guard->stop_answering();
+  gtk_main_quit();
+}
+
 void App::Impl::start_thread(std::function<void()> task) {
   {
     std::lock_guard lock(own_threads.mutex);
@@ -204,6 +209,11 @@ App::~App() {
     std::fflush(nullptr);
     std::_Exit(impl_->exit_status);
   }
+  // The single-instance lock goes with the process, not before: the managed
+  // state, and threads that the exit does not wait for (a translation, say),
+  // may still write in the program's folders until the process ends, and
+  // the next instance must not start on them until then.
+  (void)impl_->guard.release();
 }
 
 CommandTable& App::commands() { return impl_->commands; }
@@ -225,7 +235,8 @@ int App::run_windows(int argc, char** argv) {
   // WebDriver starts a fresh program for each session, so automation runs
   // skip the guard. Without a usable guard the program still starts. The
   // guard needs no display, so a second launch hands over before paying for
-  // GTK's start.
+  // GTK's start, and a launch while the running instance is leaving waits
+  // here for it to end.
   if (!impl.automation) {
     auto folder = InstanceGuard::runtime_folder(impl.config.identifier);
     auto guard = folder ? InstanceGuard::acquire(*folder, impl.config.identifier, [this] {
@@ -234,10 +245,19 @@ int App::run_windows(int argc, char** argv) {
                         : platform::fail(folder.error());
     if (!guard) {
       std::fprintf(stderr, "[shell] single-instance guard unavailable: %s\n", guard.error().c_str());
-    } else if (!(*guard)->primary()) {
-      return 0;
     } else {
-      impl.guard = std::move(*guard);
+      switch ((*guard)->role()) {
+        case InstanceGuard::Role::kFirst:
+          impl.guard = std::move(*guard);
+          break;
+        case InstanceGuard::Role::kHandedOver:
+          return 0;
+        case InstanceGuard::Role::kBlocked:
+          std::fprintf(stderr,
+                       "[shell] another instance is still running but does not answer: end it, "
+                       "then start the program again\n");
+          return 1;
+      }
     }
   } else {
     if (auto answers = platform::env("VELLORAN_TEST_DIALOG_ANSWER")) {

@@ -75,7 +75,8 @@ class App {
   App& operator=(const App&) = delete;
   // Lets the tasks on the pools and their own threads finish before the
   // managed state goes. A task still running a second later is abandoned:
-  // the process then ends here, with the status run() returned.
+  // the process then ends here, with the status run() returned. The
+  // single-instance lock is held until the process ends.
   ~App();
 
   // Registration, before run().
@@ -90,7 +91,10 @@ class App {
   // Parses the shell's own arguments (--automation), takes the
   // single-instance guard, opens the windows and runs the event loop.
   // Returns the process exit status. A second launch returns 0 at once after
-  // handing over to the first instance.
+  // handing over to the first instance. A launch while the first instance is
+  // leaving waits for it to end and then starts as the first; one that gets
+  // neither an answer nor the lock within 10 s says so on standard error and
+  // returns 1.
   //
   // The loop ends when the last window closes, or at SIGTERM or SIGINT,
   // which close the windows; the exit run-event fires either way.

@@ -36,6 +36,10 @@ struct App::Impl {
   void enter_pool_thread(std::string_view pool_name);
   // Closes every window, as the user would: the event loop then ends.
   void close_windows();
+  // The last window has closed and the exit begins: a later launch gets no
+  // answer from here any more and waits for this process to end, and the
+  // event loop ends.
+  void last_window_closed();
   // Runs `task` on a thread of its own, counted in own_threads.
   void start_thread(std::function<void()> task);
   // Waits up to `grace` for the pools' tasks, queued ones included, and the

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
@@ -17,18 +19,17 @@
 namespace shell {
 namespace {
 
-// How long a later launch waits for the first instance: it may still be
-// starting, between taking the lock and listening.
-constexpr int kConnectAttempts = 100;
-constexpr int kConnectPauseMs = 50;
-constexpr int kAnswerTimeoutSeconds = 5;
+using Clock = std::chrono::steady_clock;
+
+// How often a later launch looks again for an answer or a free lock.
+constexpr auto kPollPause = std::chrono::milliseconds(50);
 
 std::string errno_text(const std::string& what, const std::filesystem::path& path) {
   return what + " " + platform::path_to_text(path) + ": " + std::strerror(errno);
 }
 
-// Answers a later launch of the same user; connections of other users are
-// closed unanswered.
+// Answers a later launch of the same user once it has been called back;
+// connections of other users are closed unanswered.
 gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
   auto* on_second_launch = static_cast<std::function<void()>*>(data);
   GSocket* socket = g_socket_connection_get_socket(connection);
@@ -42,34 +43,27 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
   return TRUE;
 }
 
-// Connects to the first instance and waits for its answer.
-platform::Result<void, std::string> notify_first_instance(const std::filesystem::path& socket_path) {
+// Asks the running instance to come forward; true once it has answered. It
+// answers from its main loop, which a starting instance may reach only
+// seconds later, so the answer is awaited until `deadline`. No socket, a
+// refused connection, or one closed unanswered mean that nobody listens:
+// the instance is still starting, or it is leaving.
+bool handed_over(const std::filesystem::path& socket_path, Clock::time_point deadline) {
   GSocketAddress* address = g_unix_socket_address_new(socket_path.c_str());
   GSocketClient* client = g_socket_client_new();
-  GSocketConnection* connection = nullptr;
-  std::string last_error;
-  for (int attempt = 0; attempt < kConnectAttempts && connection == nullptr; ++attempt) {
-    GError* error = nullptr;
-    connection = g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, &error);
-    if (connection == nullptr) {
-      last_error = error->message;
-      g_error_free(error);
-      g_usleep(kConnectPauseMs * 1000);
-    }
-  }
+  GSocketConnection* connection =
+      g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
   g_object_unref(client);
   g_object_unref(address);
-  if (connection == nullptr) {
-    return platform::fail("another instance is running but does not answer: " + last_error);
-  }
-  // The first instance has the request once connected; its answer only
-  // tells that it has acted, so a slow answer is not an error.
+  if (connection == nullptr) return false;
   GSocket* socket = g_socket_connection_get_socket(connection);
-  g_socket_set_timeout(socket, kAnswerTimeoutSeconds);
-  char answer[3];
-  g_socket_receive(socket, answer, sizeof answer, nullptr, nullptr);
+  auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+  char answer;
+  bool answered =
+      g_socket_condition_timed_wait(socket, G_IO_IN, std::max<gint64>(left.count(), 0), nullptr, nullptr) &&
+      g_socket_receive(socket, &answer, 1, nullptr, nullptr) == 1;
   g_object_unref(connection);
-  return {};
+  return answered;
 }
 
 }  // namespace
@@ -98,25 +92,31 @@ platform::Result<std::filesystem::path, std::string> InstanceGuard::runtime_fold
 
 platform::Result<std::unique_ptr<InstanceGuard>, std::string> InstanceGuard::acquire(
     const std::filesystem::path& folder, std::string_view name,
-    std::function<void()> on_second_launch) {
+    std::function<void()> on_second_launch, std::chrono::milliseconds patience) {
   std::filesystem::path lock_path = folder / (std::string(name) + ".lock");
   std::filesystem::path socket_path = folder / (std::string(name) + ".sock");
 
   int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return platform::fail(errno_text("cannot open", lock_path));
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int lock_error = errno;
+  auto later_launch = [fd](Role role) {
     close(fd);
-    if (lock_error != EWOULDBLOCK) {
-      errno = lock_error;
-      return platform::fail(errno_text("cannot lock", lock_path));
+    return std::unique_ptr<InstanceGuard>(new InstanceGuard(role, -1, nullptr, {}, nullptr));
+  };
+  // The lock is tried again after every wait, so that a leaving instance's
+  // end is seen at once, also right at the deadline.
+  Clock::time_point deadline = Clock::now() + patience;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      std::string message = errno_text("cannot lock", lock_path);
+      close(fd);
+      return platform::fail(std::move(message));
     }
-    auto told = notify_first_instance(socket_path);
-    if (!told) return platform::fail(told.error());
-    return std::unique_ptr<InstanceGuard>(new InstanceGuard(-1, nullptr, nullptr));
+    if (Clock::now() >= deadline) return later_launch(Role::kBlocked);
+    if (handed_over(socket_path, deadline)) return later_launch(Role::kHandedOver);
+    std::this_thread::sleep_for(kPollPause);
   }
 
-  // Whoever listened here before us has died: we hold the lock.
+  // Whoever listened here before us has ended: we hold the lock.
   unlink(socket_path.c_str());
   GSocketService* service = g_socket_service_new();
   GSocketAddress* address = g_unix_socket_address_new(socket_path.c_str());
@@ -134,23 +134,39 @@ platform::Result<std::unique_ptr<InstanceGuard>, std::string> InstanceGuard::acq
     return platform::fail(std::move(message));
   }
   chmod(socket_path.c_str(), 0600);
-  std::unique_ptr<InstanceGuard> guard(new InstanceGuard(fd, service, std::move(on_second_launch)));
+  std::unique_ptr<InstanceGuard> guard(
+      new InstanceGuard(Role::kFirst, fd, service, socket_path, std::move(on_second_launch)));
   g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), &guard->on_second_launch_);
   g_socket_service_start(service);
   return guard;
 }
 
-InstanceGuard::InstanceGuard(int lock_fd, GSocketService* service,
+InstanceGuard::InstanceGuard(Role role, int lock_fd, GSocketService* service,
+                             std::filesystem::path socket_path,
                              std::function<void()> on_second_launch)
-    : lock_fd_(lock_fd), service_(service), on_second_launch_(std::move(on_second_launch)) {}
+    : role_(role),
+      lock_fd_(lock_fd),
+      service_(service),
+      socket_path_(std::move(socket_path)),
+      on_second_launch_(std::move(on_second_launch)) {}
 
 InstanceGuard::~InstanceGuard() {
-  if (service_ != nullptr) {
-    g_socket_service_stop(service_);
-    g_socket_listener_close(G_SOCKET_LISTENER(service_));
-    g_object_unref(service_);
-  }
+  stop_answering();
   if (lock_fd_ >= 0) close(lock_fd_);
+}
+
+void InstanceGuard::stop_answering() {
+  if (service_ == nullptr) return;
+  // A connection accepted just before, whose callback is still queued on
+  // the main loop, goes unanswered too: its launch then waits for the lock
+  // instead of handing over to a window that is gone.
+  g_signal_handlers_disconnect_by_data(service_, &on_second_launch_);
+  g_socket_service_stop(service_);
+  g_socket_listener_close(G_SOCKET_LISTENER(service_));
+  g_object_unref(service_);
+  service_ = nullptr;
+  // The socket is ours while we hold the lock.
+  unlink(socket_path_.c_str());
 }
 
 }  // namespace shell

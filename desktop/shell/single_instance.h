@@ -1,11 +1,17 @@
 // Keeps one instance of the program per user. The first instance holds an
 // exclusive lock on a file and listens on a Unix socket beside it; a later
 // launch finds the lock taken, connects, and so asks the first to come
-// forward. Needs no session bus, and a killed instance leaves nothing that
-// blocks the next launch: the kernel drops its lock and the next first
-// instance replaces the stale socket.
+// forward, which answers once it has. Needs no session bus, and a killed
+// instance leaves nothing that blocks the next launch: the kernel drops its
+// lock and the next first instance replaces the stale socket.
+//
+// An instance that is leaving stops answering but keeps the lock until its
+// process ends, so that two instances never work in the same configuration
+// folder. A launch that gets no answer waits for the lock and then starts as
+// the first instance.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,12 +26,23 @@ namespace shell {
 
 class InstanceGuard {
  public:
+  enum class Role {
+    kFirst,       // this process is the running instance
+    kHandedOver,  // the running instance has taken the launch over
+    kBlocked,     // another instance holds the lock but neither answers nor ends
+  };
+
+  // Longer than a leaving instance's exit, and than a starting one takes to
+  // answer on a loaded machine.
+  static constexpr std::chrono::milliseconds kPatience{10'000};
+
   // Becomes the first instance, whose `on_second_launch` then runs on the
-  // main loop at each later launch; or tells the running one and returns a
-  // guard whose primary() is false.
+  // main loop at each later launch; or hands over to the running one; or,
+  // when the running one neither answers nor ends within `patience`, returns
+  // a guard whose role is kBlocked.
   static platform::Result<std::unique_ptr<InstanceGuard>, std::string> acquire(
       const std::filesystem::path& folder, std::string_view name,
-      std::function<void()> on_second_launch);
+      std::function<void()> on_second_launch, std::chrono::milliseconds patience = kPatience);
 
   // $XDG_RUNTIME_DIR when set, else a private folder under /tmp, created
   // with mode 0700 and refused unless owned by this user.
@@ -33,15 +50,24 @@ class InstanceGuard {
 
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
+  // Stops answering and gives the lock up.
   ~InstanceGuard();
 
-  bool primary() const { return service_ != nullptr; }
+  Role role() const { return role_; }
+
+  // The first instance's exit has begun: later launches get no answer from
+  // here any more and wait for the lock, which stays held until the guard
+  // goes.
+  void stop_answering();
 
  private:
-  InstanceGuard(int lock_fd, GSocketService* service, std::function<void()> on_second_launch);
+  InstanceGuard(Role role, int lock_fd, GSocketService* service, std::filesystem::path socket_path,
+                std::function<void()> on_second_launch);
 
+  Role role_;
   int lock_fd_;
   GSocketService* service_;
+  std::filesystem::path socket_path_;
   std::function<void()> on_second_launch_;
 };
 

@@ -184,7 +184,7 @@ struct Window::Signals {
     auto* self = static_cast<Window*>(data);
     self->window_ = nullptr;
     self->view_ = nullptr;
-    if (--self->impl_.open_windows == 0) gtk_main_quit();
+    if (--self->impl_.open_windows == 0) self->impl_.last_window_closed();
   }
 
   // WebKit fetches the dragged URI list while the pointer moves, not at the

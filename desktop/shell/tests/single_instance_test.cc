@@ -1,18 +1,26 @@
 #include "desktop/shell/single_instance.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <string>
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
 namespace shell {
 namespace {
+
+using Role = InstanceGuard::Role;
+using namespace std::chrono_literals;
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
@@ -23,18 +31,25 @@ class SingleInstanceTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  // A later launch, on its own thread while this one runs the main loop
-  // that serves the first instance.
-  bool launch_again() {
-    auto later = std::async(std::launch::async, [this] {
-      auto guard = InstanceGuard::acquire(folder_, "app", nullptr);
-      return guard.ok() && !(*guard)->primary();
+  // A later launch of another process, on a thread of its own.
+  std::future<platform::Result<std::unique_ptr<InstanceGuard>, std::string>> start_launch(
+      std::chrono::milliseconds patience = InstanceGuard::kPatience) {
+    return std::async(std::launch::async, [this, patience] {
+      return InstanceGuard::acquire(folder_, "app", nullptr, patience);
     });
-    while (later.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+  }
+
+  // A later launch while this thread runs the main loop that serves the
+  // first instance.
+  Role launch_again() {
+    auto later = start_launch();
+    while (later.wait_for(0ms) != std::future_status::ready) {
       g_main_context_iteration(nullptr, FALSE);
       g_usleep(1000);
     }
-    return later.get();
+    auto guard = later.get();
+    if (!guard) ADD_FAILURE() << guard.error();
+    return guard ? (*guard)->role() : Role::kBlocked;
   }
 
   std::filesystem::path folder_;
@@ -44,13 +59,60 @@ TEST_F(SingleInstanceTest, ALaterLaunchCallsTheFirstInstanceBack) {
   int calls = 0;
   auto first = InstanceGuard::acquire(folder_, "app", [&calls] { ++calls; });
   ASSERT_TRUE(first.ok()) << first.error();
-  EXPECT_TRUE((*first)->primary());
+  EXPECT_EQ((*first)->role(), Role::kFirst);
 
-  EXPECT_TRUE(launch_again());
-  EXPECT_TRUE(launch_again());
+  EXPECT_EQ(launch_again(), Role::kHandedOver);
+  EXPECT_EQ(launch_again(), Role::kHandedOver);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(std::filesystem::status(folder_ / "app.sock").permissions() & std::filesystem::perms::others_all,
             std::filesystem::perms::none);
+}
+
+// The first instance's exit has begun: its main loop no longer runs, and it
+// may have stopped answering already. A launch then must not hand over to
+// it: it waits until the first has ended and takes its place.
+TEST_F(SingleInstanceTest, ALaunchWhileTheFirstIsLeavingWaitsAndBecomesTheFirst) {
+  for (bool stopped_answering : {true, false}) {
+    SCOPED_TRACE(stopped_answering ? "the first stopped answering" : "the first still listens");
+    int calls = 0;
+    auto first = InstanceGuard::acquire(folder_, "app", [&calls] { ++calls; });
+    ASSERT_TRUE(first.ok()) << first.error();
+    if (stopped_answering) {
+      (*first)->stop_answering();
+      EXPECT_FALSE(std::filesystem::exists(folder_ / "app.sock"));
+    }
+
+    auto later = start_launch();
+    EXPECT_EQ(later.wait_for(300ms), std::future_status::timeout) << "the launch did not wait";
+    first->reset();  // the first instance's process ends
+    auto next = later.get();
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ((*next)->role(), Role::kFirst);
+    EXPECT_EQ(calls, 0);
+  }
+}
+
+// An instance that holds the lock but neither answers nor ends (stopped, or
+// hung before its main loop) is reported rather than silently obeyed.
+TEST_F(SingleInstanceTest, ALaunchGivesUpOnAnInstanceThatNeitherAnswersNorEnds) {
+  for (bool listens : {true, false}) {
+    SCOPED_TRACE(listens ? "it listens but never answers" : "it holds the lock without a socket");
+    std::unique_ptr<InstanceGuard> first;
+    int held_lock = -1;
+    if (listens) {
+      auto acquired = InstanceGuard::acquire(folder_, "app", [] { ADD_FAILURE() << "called back"; });
+      ASSERT_TRUE(acquired.ok()) << acquired.error();
+      first = std::move(*acquired);
+    } else {
+      held_lock = open((folder_ / "app.lock").c_str(), O_RDWR | O_CREAT, 0600);
+      ASSERT_EQ(flock(held_lock, LOCK_EX | LOCK_NB), 0);
+    }
+
+    auto later = InstanceGuard::acquire(folder_, "app", nullptr, 300ms);
+    ASSERT_TRUE(later.ok()) << later.error();
+    EXPECT_EQ((*later)->role(), Role::kBlocked);
+    if (held_lock >= 0) close(held_lock);
+  }
 }
 
 TEST_F(SingleInstanceTest, ALeftOverSocketDoesNotBlockTheNextFirstInstance) {
@@ -61,15 +123,15 @@ TEST_F(SingleInstanceTest, ALeftOverSocketDoesNotBlockTheNextFirstInstance) {
   int calls = 0;
   auto first = InstanceGuard::acquire(folder_, "app", [&calls] { ++calls; });
   ASSERT_TRUE(first.ok()) << first.error();
-  EXPECT_TRUE((*first)->primary());
-  EXPECT_TRUE(launch_again());
+  EXPECT_EQ((*first)->role(), Role::kFirst);
+  EXPECT_EQ(launch_again(), Role::kHandedOver);
   EXPECT_EQ(calls, 1);
 
   // Once the first instance is gone, the next launch becomes the first.
   first->reset();
   auto next = InstanceGuard::acquire(folder_, "app", nullptr);
   ASSERT_TRUE(next.ok()) << next.error();
-  EXPECT_TRUE((*next)->primary());
+  EXPECT_EQ((*next)->role(), Role::kFirst);
 }
 
 TEST_F(SingleInstanceTest, WithoutARuntimeFolderUsesAPrivateOneUnderTmp) {

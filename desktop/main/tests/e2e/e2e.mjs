@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { call, findWindow, log, openDriver, sleep, waitFor, xdo } from './webdriver_session.mjs';
+import { call, findWindow, launchDuringExit, log, openDriver, sleep, waitFor, xdo } from './webdriver_session.mjs';
 
 const app = process.env.DESKTOP_APP;
 const otherWindowProgram = process.env.OTHER_WINDOW_PROGRAM;
@@ -178,7 +178,9 @@ const cases = {
 
   // Quitting while a download waits on a server that sends no more: the
   // exit gives the download the shell's grace, then abandons it and ends
-  // with status 0, the partial file kept for the next attempt.
+  // with status 0, the partial file kept for the next attempt. The user
+  // starts the program again meanwhile: that launch waits for the old one
+  // to end and opens its window.
   async quit_while_downloading() {
     const server = http.createServer((request, response) => {
       response.writeHead(200, { 'Content-Length': 64 * 1024 * 1024, 'Content-Type': 'application/octet-stream' });
@@ -189,7 +191,12 @@ const cases = {
     fs.writeFileSync(doc, 'Dear reader, this waits for the model.');
     // Without a model the page starts the Good model's download for the dropped file.
     const program = spawn(app, [], {
-      env: { ...process.env, TRANSLATE_AUTODROP: doc, TRANSLATE_MODELS_BASE: `http://127.0.0.1:${server.address().port}/models` },
+      env: {
+        ...process.env,
+        TRANSLATE_AUTODROP: doc,
+        TRANSLATE_MODELS_BASE: `http://127.0.0.1:${server.address().port}/models`,
+        VELLORAN_SHELL_TRACE: '1',
+      },
       stdio: ['ignore', 'inherit', 'pipe'],
     });
     let stderr = '';
@@ -201,6 +208,9 @@ const cases = {
     await waitFor('the download to start', () => fs.existsSync(partial) && fs.statSync(partial).size === 4096, 30000);
     const started = Date.now();
     program.kill('SIGTERM');
+    await waitFor('the exit to begin', () => stderr.includes('[shell] quit signal'));
+    const relaunched = launchDuringExit(launch);
+    assert.equal(program.exitCode, null, 'the program had ended before the launch');
     assert.deepEqual(await exited(program), { code: 0, signal: null });
     const ms = Date.now() - started;
     log(`SIGTERM while downloading: ended with status 0 after ${ms} ms`);
@@ -209,6 +219,10 @@ const cases = {
     assert.equal(fs.statSync(partial).size, 4096);
     server.closeAllConnections();
     server.close();
+
+    await relaunched.becomesTheInstance('Ardentic Translate');
+    relaunched.child.kill('SIGTERM');
+    assert.deepEqual(await relaunched.ended, { code: 0, signal: null });
   },
 };
 

@@ -6,7 +6,9 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
-import { call, dragFiles, findWindow, log, openDriver, sleep, waitFor, xdo } from './webdriver_session.mjs';
+import {
+  call, dragFiles, findWindow, launchDuringExit, log, openDriver, sleep, waitFor, xdo,
+} from './webdriver_session.mjs';
 
 const { By } = webdriver;
 const app = process.env.SHELL_TEST_APP;
@@ -270,9 +272,11 @@ const cases = {
   },
 
   // Without --automation: a second launch brings the first window forward
-  // and ends; after the first instance is killed the next launch starts.
+  // and ends; after the first instance is killed the next launch starts;
+  // a launch while the first is leaving waits for it and opens the window.
   async single_instance() {
-    const launch = () => spawn(app, [], { env: { ...process.env, VELLORAN_SHELL_TRACE: '1' }, stdio: ['ignore', 'inherit', 'inherit'] });
+    const launch = (env = {}) => spawn(app, [],
+      { env: { ...process.env, VELLORAN_SHELL_TRACE: '1', ...env }, stdio: ['ignore', 'inherit', 'inherit'] });
     const exited = (child) => new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
 
     const first = launch();
@@ -324,6 +328,32 @@ const cases = {
     running[0].kill('SIGTERM');
     await Promise.all(ends);
     other.kill();
+
+    // The user closes the window and starts the program again while the exit
+    // still gives a task its grace: the new launch waits for the old instance
+    // to end, then becomes the running one with a window of its own.
+    const exitLog = path.join(tmp, 'leaving.log');
+    const leaving = launch({ SHELL_TEST_TASKS: 'hung', SHELL_TEST_EXIT_LOG: exitLog });
+    const leavingEnded = exited(leaving);
+    execFileSync(closeWindow, [await findWindow('Shell Test')]);
+    await waitFor('the exit to begin', () => fs.existsSync(exitLog));
+    const relaunched = launchDuringExit(launch);
+    assert.equal(leaving.exitCode, null, 'the first instance had ended before the launch');
+    assert.deepEqual(await leavingEnded, { code: 0, signal: null });
+    await relaunched.becomesTheInstance('Shell Test');
+
+    // A running instance that neither answers nor ends (here: stopped) is
+    // reported, and the launch fails instead of doing nothing.
+    relaunched.child.kill('SIGSTOP');
+    const blocked = spawn(app, [], { stdio: ['ignore', 'inherit', 'pipe'] });
+    let blockedError = '';
+    blocked.stderr.on('data', (data) => { blockedError += data; });
+    assert.deepEqual(await exited(blocked), { code: 1, signal: null });
+    assert.equal(blockedError,
+      '[shell] another instance is still running but does not answer: end it, then start the program again\n');
+    relaunched.child.kill('SIGCONT');
+    relaunched.child.kill('SIGTERM');
+    assert.deepEqual(await relaunched.ended, { code: 0, signal: null });
   },
 
   // Without --automation, to see the exit status: closing the window, SIGTERM

@@ -87,6 +87,26 @@ export function call(driver, name, args) {
     name, args);
 }
 
+// Starts the program with `start()` while another instance of it is leaving,
+// and logs when the launch shows its window and when it ends. `ended`
+// resolves with its exit; `becomesTheInstance(title)` waits for its window
+// and checks that it keeps running.
+export function launchDuringExit(start) {
+  const child = start();
+  const at = Date.now();
+  const ended = new Promise((resolve) => child.once('exit', (code, signal) => {
+    log(`the launch during the exit ended after ${Date.now() - at} ms: ${JSON.stringify({ code, signal })}`);
+    resolve({ code, signal });
+  }));
+  async function becomesTheInstance(title) {
+    await findWindow(title);
+    log(`the launch during the exit showed its window after ${Date.now() - at} ms`);
+    await sleep(500);
+    if (child.exitCode !== null) throw new Error('the launch during the exit did not stay the running instance');
+  }
+  return { child, ended, becomesTheInstance };
+}
+
 // Drags `files` with the pointer from the drag-source program's window
 // (at 1200,100) onto the window below it, slowly enough for the drag to be
 // seen, and drops them. Resolves with the drag source, for the caller to end.
