@@ -591,11 +591,14 @@ const cases = {
       cues.push(`${n}\n00:00:0${n},000 --> 00:00:0${n},900\nThis is subtitle number ${n} of the interview, said at some length by the speaker.\n`);
     }
     fs.writeFileSync(subtitles, cues.join('\n'));
+    // A document that cannot be opened: its card fails and its Preview says why.
+    const broken = path.join(folder, 'Signed_agreement_between_both_parties_with_every_schedule_and_exhibit_attached.docx');
+    fs.writeFileSync(broken, 'this is no Word document');
     const session = await openApp();
     const { driver } = session;
-    await dropOnPage(driver, [markdown, subtitles]);
-    await waitFor('both jobs to finish', async () => driver.executeScript(`const cards = [...document.querySelectorAll('.card')];
-      return cards.length === 2 && cards.every((c) => c.dataset.status === 'done')`), 60000);
+    await dropOnPage(driver, [markdown, subtitles, broken]);
+    await waitFor('the jobs to finish', async () => driver.executeScript(`const cards = [...document.querySelectorAll('.card')];
+      return cards.length === 3 && cards.map((c) => c.dataset.status).join() === 'done,done,error'`), 60000);
     await click(driver, '#nav-quick');
     await $(driver, '#quick-text').sendKeys(url);
     await click(driver, '#quick-translate');
@@ -614,6 +617,7 @@ const cases = {
     };
     await click(driver, '#nav-docs');
     const jobs = await driver.executeScript('return [...document.querySelectorAll(".card")].map((c) => c.dataset.job)');
+    const failedJob = jobs.pop();
     for (const [width, height] of [[700, 500], [800, 600], [1280, 800]]) {
       await resizeWindow(driver, width, height);
       const size = `${width}x${height}`;
@@ -627,6 +631,9 @@ const cases = {
         await waitFor('the page', () => exists(driver, '#preview-grid'));
         await look(size, n === 0 ? 'preview-markdown' : 'preview-subtitles');
       }
+      await $(driver, `#preview-job option[value="${failedJob}"]`).then((option) => option.click());
+      await waitFor('the reason', () => exists(driver, '#preview-missing'));
+      await look(size, 'preview-failed');
       await click(driver, '#nav-settings');
       await waitFor('the model rows', () => exists(driver, '.model-row'));
       await look(size, 'settings');
