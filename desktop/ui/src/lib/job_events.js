@@ -83,6 +83,7 @@ export function jobEvents(page, { ended = () => {}, schedule } = {}) {
     page.quickOutput = ok ? (text ?? '') : (error || 'translation failed');
   }
 
+  // Events that waited take effect at once, progress too: a result may follow it.
   const apply = {
     'job:start': start,
     'job:progress': applyProgress,
@@ -101,12 +102,7 @@ export function jobEvents(page, { ended = () => {}, schedule } = {}) {
   }
 
   return {
-    handlers: {
-      'job:start': start,
-      'job:progress': (payload) => progress.push(payload.id, payload),
-      'job:result': result,
-      'quick:result': quickResult,
-    },
+    handlers: { ...apply, 'job:progress': (payload) => progress.push(payload.id, payload) },
     // Applies the progress still waiting for its frame, before any other
     // event, so a job's result always lands after its last progress.
     flush: () => progress.flush(),
