@@ -3,6 +3,8 @@
 import { page } from './state.svelte.js';
 import { fileName, extension, isDocument } from './texts.js';
 import { jobEvents } from './job_events.js';
+import { eventOrder } from './event_order.js';
+import { modelDownloads } from './model_downloads.js';
 import { chosenModel, modelRow, goodInstalled, providerChangeNeedsCudaDialog } from './models.js';
 import { PAGE_SIZE, clampPage, keepsPreviewedJob } from './preview.js';
 import { newestOnly } from './latest.js';
@@ -44,6 +46,9 @@ export function showView(view) {
   page.view = view;
 }
 
+// Every event of the back end is counted here as it arrives.
+export const order = eventOrder();
+
 export async function refreshModelInfo() {
   try {
     page.modelInfo = await invoke('model_info');
@@ -63,40 +68,17 @@ export const jobs = jobEvents(page, {
   },
 });
 
-// A download_model call for files without a model is under way.
-let startingGoodDownload = false;
+export const downloads = modelDownloads(page, { invoke, order, refreshModelInfo, saveSettings, submitFiles });
 
 export async function submitFiles(paths) {
   page.notice = '';
   const to = page.targetLang;
-  jobs.requestSent();
   try {
-    jobs.filesQueued(await invoke('translate_files', { paths, to }), to);
+    await jobs.filesRequested(invoke('translate_files', { paths, to }), to);
   } catch (error) {
-    jobs.requestFailed();
     const message = text(error);
-    if (!message.includes('NO_MODEL')) {
-      page.notice = message;
-      return;
-    }
-    // The Good model is on its way already: these files wait for it too.
-    if (startingGoodDownload || (page.modelDownloading && page.downloadId === 'good')) {
-      page.pendingFiles.push(...paths);
-      return;
-    }
-    page.pendingFiles = [...paths];
-    startingGoodDownload = true;
-    try {
-      await invoke('download_model', { id: 'good' });
-      page.modelDownloading = true;
-      page.downloadId = 'good';
-      page.notice = '';
-    } catch (failure) {
-      page.pendingFiles = [];
-      page.notice = text(failure);
-    } finally {
-      startingGoodDownload = false;
-    }
+    if (message.includes('NO_MODEL')) downloads.waitForGood(paths);
+    else page.notice = message;
   }
 }
 
@@ -169,11 +151,9 @@ export async function quickTranslate() {
   if (page.quickBusy || page.quickText.trim() === '') return;
   page.quickOutput = '';
   page.quickBusy = true;
-  jobs.requestSent();
   try {
-    jobs.quickQueued(await invoke('quick_translate', { text: page.quickText, to: page.targetLang }));
+    await jobs.quickRequested(invoke('quick_translate', { text: page.quickText, to: page.targetLang }));
   } catch (error) {
-    jobs.requestFailed();
     page.quickBusy = false;
     const message = text(error);
     if (message.includes('NO_MODEL')) {
@@ -201,19 +181,10 @@ export async function copyQuickOutput() {
 
 // Models ------------------------------------------------------------------------
 
-// Asks the back end for a model download; the caller shows a failure.
-async function requestModelDownload(id) {
-  page.downloadReceived = 0;
-  page.downloadTotal = 0;
-  await invoke('download_model', { id });
-  page.modelDownloading = true;
-  page.downloadId = id;
-}
-
 export async function startModelDownload(id) {
   page.settingsError = '';
   try {
-    await requestModelDownload(id);
+    await downloads.start(id);
   } catch (error) {
     page.settingsError = text(error);
   }
@@ -262,7 +233,7 @@ export async function wizardDownload(id) {
   }
   page.notice = '';
   try {
-    await requestModelDownload(id);
+    await downloads.start(id);
   } catch (error) {
     page.notice = text(error);
   }
@@ -317,10 +288,11 @@ export async function downloadCuda() {
   page.cudaCancelling = false;
   page.cudaReceived = 0;
   page.cudaPhase = 'Downloading';
+  const overtaken = order.since('cuda');
   try {
     await invoke('download_cuda');
   } catch (error) {
-    page.cudaDownloading = false;
+    if (!overtaken()) page.cudaDownloading = false;
     page.cudaError = text(error);
   }
 }
@@ -331,9 +303,12 @@ export async function cancelCuda() {
     return;
   }
   page.cudaCancelling = true;
+  const overtaken = order.since('cuda');
   try {
     await invoke('cancel_cuda_download');
   } catch (error) {
+    // A CUDA event since has closed the dialog or said why.
+    if (overtaken()) return;
     page.cudaCancelling = false;
     page.cudaError = text(error);
   }

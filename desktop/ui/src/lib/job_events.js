@@ -93,7 +93,7 @@ export function jobEvents(page, { ended = () => {}, schedule } = {}) {
 
   // A reply has arrived (`ids` are the ones it named, none for a failure):
   // what waited for them takes effect.
-  function replied(ids) {
+  function settle(ids) {
     repliesAwaited -= 1;
     const waiting = ids.flatMap((id) => early.get(id) ?? []);
     for (const id of ids) early.delete(id);
@@ -101,41 +101,52 @@ export function jobEvents(page, { ended = () => {}, schedule } = {}) {
     for (const { name, payload } of waiting) apply[name](payload);
   }
 
+  // Waits for `reply`, the promise of a request that may name jobs; `take`
+  // turns the reply into the ids it names. The request is settled exactly
+  // once, whatever `take` or the events that waited for it throw.
+  async function awaitNaming(reply, take) {
+    repliesAwaited += 1;
+    let ids = [];
+    try {
+      const value = await reply;
+      ids = take(value);
+      return value;
+    } finally {
+      settle(ids);
+    }
+  }
+
+  function addCards(items, to) {
+    for (const item of items) {
+      page.jobs.push({
+        id: item.id,
+        path: item.path,
+        name: fileName(item.path),
+        to,
+        status: 'queued',
+        done: 0,
+        total: 0,
+        elapsedMs: 0,
+        etaMs: null,
+        result: null,
+        error: '',
+      });
+    }
+    return items.map((item) => item.id);
+  }
+
   return {
     handlers: { ...apply, 'job:progress': (payload) => progress.push(payload.id, payload) },
     // Applies the progress still waiting for its frame, before any other
     // event, so a job's result always lands after its last progress.
     flush: () => progress.flush(),
-    // A translate_files or quick_translate request is on its way.
-    requestSent() {
-      repliesAwaited += 1;
-    },
-    requestFailed() {
-      replied([]);
-    },
-    // The reply of translate_files: one queued card per item.
-    filesQueued(items, to) {
-      for (const item of items) {
-        page.jobs.push({
-          id: item.id,
-          path: item.path,
-          name: fileName(item.path),
-          to,
-          status: 'queued',
-          done: 0,
-          total: 0,
-          elapsedMs: 0,
-          etaMs: null,
-          result: null,
-          error: '',
-        });
-      }
-      replied(items.map((item) => item.id));
-    },
+    // The reply of translate_files, sent with target `to`: one queued card
+    // per item. Resolves to the items; a failed request rejects.
+    filesRequested: (reply, to) => awaitNaming(reply, (items) => addCards(items, to)),
     // The reply of quick_translate: its result is the one to show.
-    quickQueued(id) {
+    quickRequested: (reply) => awaitNaming(reply, (id) => {
       page.lastQuickId = id;
-      replied([id]);
-    },
+      return [id];
+    }),
   };
 }

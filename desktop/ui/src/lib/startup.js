@@ -3,7 +3,7 @@ import { page } from './state.svelte.js';
 import { bestWarning } from './texts.js';
 import { chosenModel } from './models.js';
 import {
-  invoke, changeProvider, decideWizard, jobs, onDragDrop, refreshModelInfo, saveSettings, submitFiles,
+  invoke, changeProvider, decideWizard, downloads, jobs, onDragDrop, order, submitFiles,
 } from './actions.js';
 
 const ignore = () => {};
@@ -23,27 +23,6 @@ function onEngineStatus({ state, message, model }) {
       page.notice = warning;
     }
   }
-}
-
-async function onModelDone({ id }) {
-  page.modelDownloading = false;
-  await refreshModelInfo();
-  if (id !== 'good' && id !== page.selectedModel) {
-    page.selectedModel = id;
-    saveSettings().catch(ignore);
-  }
-  if (page.pendingFiles.length > 0) {
-    // A plain copy: the page state's proxy cannot cross to the back end.
-    const paths = [...page.pendingFiles];
-    page.pendingFiles = [];
-    submitFiles(paths);
-  }
-}
-
-function onModelError({ message }) {
-  page.modelDownloading = false;
-  page.notice = `The download did not finish: ${message}`;
-  page.pendingFiles = [];
 }
 
 async function onCudaDone() {
@@ -73,14 +52,7 @@ function onCudaError({ message }) {
 const handlers = {
   'engine:status': onEngineStatus,
   ...jobs.handlers,
-  'model:progress': ({ id, received, total }) => {
-    page.modelDownloading = true;
-    page.downloadId = id;
-    page.downloadReceived = received;
-    page.downloadTotal = total;
-  },
-  'model:done': onModelDone,
-  'model:error': onModelError,
+  ...downloads.handlers,
   'cuda:progress': ({ received, total, phase }) => {
     page.cudaReceived = received;
     page.cudaTotal = total;
@@ -97,6 +69,7 @@ export async function start() {
   for (const [event, handler] of Object.entries(handlers)) {
     // Progress still waiting for its frame comes before any other event.
     shell.listen(event, ({ payload }) => {
+      order.arrived(event);
       if (event !== 'job:progress') jobs.flush();
       handler(payload ?? {});
     });
@@ -120,7 +93,9 @@ async function loadState() {
   page.analytics = settings.analytics !== false;
   page.checkUpdates = settings.checkUpdates !== false;
   if (typeof settings.targetLang === 'string' && settings.targetLang !== '') page.targetLang = settings.targetLang;
-  page.engineState = (await invoke('get_status')).state;
+  const overtaken = order.since('engine');
+  const status = await invoke('get_status');
+  if (!overtaken()) page.engineState = status.state;
   try {
     page.modelInfo = await invoke('model_info');
     page.selectedModel = page.modelInfo.selected;

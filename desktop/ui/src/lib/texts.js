@@ -50,8 +50,13 @@ export function extension(name) {
 
 export const DOCUMENT_TYPES = ['docx', 'srt', 'vtt', 'txt', 'md', 'markdown'];
 
+// A-Z to a-z and nothing else, as the back end compares file types: full
+// Unicode lower-casing would turn the Kelvin sign into "k" and let through a
+// file that translate_files refuses, and with it the whole drop.
+const asciiLower = (text) => text.replace(/[A-Z]/g, (c) => c.toLowerCase());
+
 export function isDocument(path) {
-  return DOCUMENT_TYPES.includes(extension(fileName(path)).toLowerCase());
+  return DOCUMENT_TYPES.includes(asciiLower(extension(fileName(path))));
 }
 
 // The status line of a job card.

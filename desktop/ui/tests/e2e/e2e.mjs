@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
 import { call, dragFiles, log, openDriver, sleep, waitFor as waitUpTo } from './webdriver_session.mjs';
-import { modelServer, vendorServer } from './servers.mjs';
+import { modelServer, refusingBase, vendorServer } from './servers.mjs';
 
 const { By, Key } = webdriver;
 const app = process.env.UI_APP;
@@ -72,6 +72,22 @@ async function waitText(driver, css, expected, timeoutMs) {
   } catch (error) {
     throw new Error(`${error.message}; it reads ${JSON.stringify(last)}`);
   }
+}
+
+// Presses the control `css` as a user does, at its centre, and waits for
+// `raised()`, what the press brings up (a notice). The control must not have
+// moved, so that a second press, out of habit, hits it again.
+async function pressAndStay(driver, css, raised) {
+  const place = () => driver.executeScript(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+    return [r.left, r.top, r.width, r.height].map(Math.round);`, css);
+  const before = await place();
+  await click(driver, css);
+  await raised();
+  assert.deepEqual(await place(), before, `${css} moved after the press (left, top, width, height)`);
+  const [x, y] = [before[0] + before[2] / 2, before[1] + before[3] / 2];
+  const under = await driver.executeScript(`const el = document.elementFromPoint(arguments[0], arguments[1]);
+    return el?.closest(arguments[2]) ? '' : (el?.outerHTML.slice(0, 100) ?? 'nothing');`, x, y, css);
+  assert.equal(under, '', `after the press on ${css} the point ${x},${y} is on another control`);
 }
 
 // The shell's drop event, as its drag-and-drop code delivers it.
@@ -373,8 +389,7 @@ const cases = {
     assert.match(await text(driver, '.card-note'), /^120 paragraphs in \d+\.\d s/);
     assert.equal(await text(driver, '#nav-docs .count'), '1');
 
-    await click(driver, '.card .save');
-    await waitText(driver, '#notice span', 'Saved report.es.txt');
+    await pressAndStay(driver, '.card .save', () => waitText(driver, '#notice span', 'Saved report.es.txt'));
     assert.ok(fs.existsSync(saved), 'Save as wrote no file');
     const outPath = await driver.executeScript('return document.querySelector(".card-name").title');
     assert.equal(outPath, doc, 'the source stays where it was');
@@ -403,8 +418,7 @@ const cases = {
       value !== 'The translation appears here.', 30000);
     log(`quick output: ${JSON.stringify(output)}`);
     assert.ok(await exists(driver, '#quick-copy'));
-    await click(driver, '#quick-copy');
-    await waitText(driver, '#notice span', 'Copied.');
+    await pressAndStay(driver, '#quick-copy', () => waitText(driver, '#notice span', 'Copied.'));
     await screenshot('quick-text');
     await session.close();
   },
@@ -814,9 +828,8 @@ const cases = {
     await click(driver, '#wizard-next');
     await waitFor('the cards', () => exists(driver, '[data-item="best"]'));
 
-    await click(driver, '[data-item="best"]');
-    await waitText(driver, '#wizard #wizard-notice span',
-      'The Best model is not available on this PC: Needs a graphics card with at least 16 GB of video memory.');
+    await pressAndStay(driver, '[data-item="best"]', () => waitText(driver, '#wizard #wizard-notice span',
+      'The Best model is not available on this PC: Needs a graphics card with at least 16 GB of video memory.'));
     assert.ok(await $(driver, '#wizard-notice').isDisplayed());
     await screenshot('wizard-blocked');
     await click(driver, '#wizard-notice .dismiss');
@@ -833,6 +846,54 @@ const cases = {
     await waitText(driver, '#wizard #wizard-notice span', 'a download is already in progress');
     await call(driver, 'cancel_download', {});
     await models.close();
+    await session.close();
+  },
+
+  // A first run with the model server refusing every connection: the
+  // download fails at once, its "model:error" overtaking the reply of
+  // download_model. It ends with the failure and nothing left downloading,
+  // in the wizard and behind it, and a document added afterwards asks again
+  // and ends in the same failure instead of waiting.
+  async download_refused() {
+    prepare({ onboarded: false, models: [] });
+    const base = await refusingBase();
+    const session = await openApp({ TRANSLATE_MODELS_BASE: `${base}/models` });
+    const { driver } = session;
+    const refused = /^The download did not finish: download failed: .*(refused|connect)/i;
+    // A command's reply comes after the replies of those sent before it, so
+    // once it is in, the page has had download_model's reply too.
+    const settled = () => call(driver, 'get_status', {});
+    const downloadShown = () => driver.executeScript(`return [...document.querySelectorAll(
+      '#model-download, #wizard-note, .wizard-progress, [data-model] progress')].map((el) => el.textContent.trim())`);
+
+    await waitText(driver, '#wizard-title', 'Welcome to Ardentic Translate');
+    await click(driver, '#wizard-next');
+    await waitText(driver, '#wizard-next', 'Download and continue');
+    await click(driver, '#wizard-next');
+    await waitText(driver, '#wizard #wizard-notice span', refused);
+    await settled();
+    await waitText(driver, '#wizard-note', /^Good: Hy-MT2 1\.8B is not downloaded yet\./, 2000);
+    assert.deepEqual((await downloadShown()).filter((t) => t.startsWith('Downloading')), [],
+      'the wizard shows a download that does not run');
+    await click(driver, '#wizard-back');
+    await waitText(driver, '#wizard-next', 'Download and continue', 2000);
+    assert.equal(await exists(driver, '[data-item="good"]:disabled'), false, 'the Good card stays disabled');
+    await click(driver, '#wizard-skip');
+    await waitFor('the wizard to close', async () => !(await exists(driver, '#wizard')));
+    assert.deepEqual(await downloadShown(), [], 'the main window shows a download that does not run');
+
+    const doc = writeDocument('minutes.txt', 3);
+    await dropOnPage(driver, [doc]);
+    await waitFor('the download to be asked for again', async () => (await exists(driver, '#notice span')) &&
+      refused.test(await text(driver, '#notice span')));
+    await settled();
+    assert.deepEqual(await downloadShown(), [], 'the dropped file waits for a download that does not run');
+    assert.equal(await exists(driver, '.card'), false);
+    await click(driver, '#nav-settings');
+    await waitFor('the model rows', () => exists(driver, '.model-row'));
+    assert.deepEqual(await driver.executeScript(`return [...document.querySelectorAll('[data-model="good"] .control button')]
+      .map((b) => b.textContent.trim())`), ['Download']);
+    await screenshot('download-refused');
     await session.close();
   },
 

@@ -52,6 +52,14 @@ export async function modelServer({ folder, chunkDelayMs = 0, stall = [] }) {
   return { ...(await listen(server)), requests };
 }
 
+// The base address of a loopback port that nobody listens on: every
+// connection to it is refused.
+export async function refusingBase() {
+  const { base, close } = await listen(http.createServer());
+  await close();
+  return base;
+}
+
 // Answers the update check with `manifest` and accepts telemetry.
 export async function vendorServer({ manifest }) {
   const requests = [];

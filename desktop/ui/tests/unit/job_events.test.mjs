@@ -23,6 +23,20 @@ function setUp() {
   return { page, events, emit, nextFrame, ended };
 }
 
+// A request on its way through `send`, answered when the test likes; both
+// answers resolve once the page has settled the request.
+function request(send) {
+  let resolve, reject;
+  const reply = new Promise((res, rej) => { resolve = res; reject = rej; });
+  const settled = send(reply).then(() => null, (error) => error);
+  return {
+    answer: (value) => { resolve(value); return settled; },
+    fail: (error) => { reject(error); return settled; },
+  };
+}
+const files = (events) => request((reply) => events.filesRequested(reply, 'de'));
+const quick = (events) => request((reply) => events.quickRequested(reply));
+
 const progress = (id, done, total) => ['job:progress', { id, done, total, elapsedMs: 10 * done, etaMs: 500 }];
 const start = (id) => ['job:start', { id }];
 const done = (id) => ['job:result', { id, ok: true, cancelled: false, result: { outPath: '/out/a.es.txt' }, error: null }];
@@ -33,7 +47,7 @@ const card = (job) => ({ status: job.status, done: job.done, total: job.total, e
 // The worker's events for job 7 reach the page before or after the reply of
 // translate_files, with or without a frame between them: the card ends the
 // same either way.
-test('a file job\'s events take effect whether they come before or after the reply that names it', () => {
+test('a file job\'s events take effect whether they come before or after the reply that names it', async () => {
   const cases = [
     { name: 'start before the reply', before: [start(7)], after: [],
       card: { status: 'working', done: 0, total: 0, error: '' } },
@@ -54,10 +68,10 @@ test('a file job\'s events take effect whether they come before or after the rep
   ];
   for (const c of cases) {
     const { page, events, emit, nextFrame } = setUp();
-    events.requestSent();
+    const sent = files(events);
     for (const [name, payload] of c.before) emit(name, payload);
     if (c.frame) nextFrame();
-    events.filesQueued([{ id: 7, path: '/docs/a.txt' }], 'de');
+    await sent.answer([{ id: 7, path: '/docs/a.txt' }]);
     for (const [name, payload] of c.after) emit(name, payload);
     nextFrame();
     assert.deepEqual(card(page.jobs[0]), c.card, c.name);
@@ -65,50 +79,49 @@ test('a file job\'s events take effect whether they come before or after the rep
   }
 });
 
-test('a result that waited for its card ends it once, with the Preview told', () => {
+test('a result that waited for its card ends it once, with the Preview told', async () => {
   const { page, events, emit, ended } = setUp();
-  events.requestSent();
+  const sent = files(events);
   emit(...start(3));
   emit(...done(3));
   assert.deepEqual(ended, [], 'nothing ends before the card exists');
-  events.filesQueued([{ id: 3, path: 'a.txt' }], 'de');
+  await sent.answer([{ id: 3, path: 'a.txt' }]);
   assert.equal(page.jobs[0].status, 'done');
   assert.deepEqual(ended, [3]);
 });
 
-test('events of two requests on their way wait for their own replies', () => {
+test('events of two requests on their way wait for their own replies', async () => {
   const { page, events, emit } = setUp();
-  events.requestSent();
-  events.requestSent();
+  const first = files(events);
+  const second = files(events);
   emit(...start(1));
   emit(...start(2));
   emit(...done(2));
-  events.filesQueued([{ id: 2, path: 'b.srt' }], 'de');
-  events.filesQueued([{ id: 1, path: 'a.txt' }], 'de');
+  await second.answer([{ id: 2, path: 'b.srt' }]);
+  await first.answer([{ id: 1, path: 'a.txt' }]);
   assert.deepEqual(page.jobs.map((job) => [job.id, job.status]), [[2, 'done'], [1, 'working']]);
 });
 
-test('events that no reply names are not kept', () => {
+test('events that no reply names are not kept', async () => {
   const { page, events, emit } = setUp();
   // No request on its way: an unknown job is ignored at once.
   emit(...start(9));
-  events.requestSent();
+  const failing = files(events);
   emit(...start(8));
   // The request fails (e.g. NO_MODEL): nothing it could have named is kept.
-  events.requestFailed();
-  events.requestSent();
-  events.filesQueued([{ id: 8, path: 'a.txt' }, { id: 9, path: 'b.txt' }], 'de');
+  assert.equal(await failing.fail(new Error('NO_MODEL')).then((error) => error.message), 'NO_MODEL');
+  await files(events).answer([{ id: 8, path: 'a.txt' }, { id: 9, path: 'b.txt' }]);
   assert.deepEqual(page.jobs.map((job) => job.status), ['queued', 'queued']);
 });
 
-test('a quick result shows whether it comes before or after the reply of its id', () => {
+test('a quick result shows whether it comes before or after the reply of its id', async () => {
   const texts = { id: 5, ok: true, text: 'Guten Morgen', error: null };
   for (const resultFirst of [true, false]) {
     const { page, events, emit } = setUp();
     page.quickBusy = true;
-    events.requestSent();
+    const sent = quick(events);
     if (resultFirst) emit('quick:result', texts);
-    events.quickQueued(5);
+    await sent.answer(5);
     if (!resultFirst) emit('quick:result', texts);
     assert.equal(page.lastQuickId, 5);
     assert.equal(page.quickBusy, false, `result first: ${resultFirst}`);
@@ -116,16 +129,42 @@ test('a quick result shows whether it comes before or after the reply of its id'
   }
 });
 
-test('a quick result of an earlier request changes nothing, before or after the reply', () => {
+test('a quick result of an earlier request changes nothing, before or after the reply', async () => {
   const { page, events, emit } = setUp();
   page.lastQuickId = 4;
   page.quickBusy = true;
-  events.requestSent();
+  const sent = quick(events);
   emit('quick:result', { id: 2, ok: true, text: 'old', error: null });
-  events.quickQueued(6);
+  await sent.answer(6);
   emit('quick:result', { id: 4, ok: true, text: 'older', error: null });
   assert.equal(page.quickBusy, true);
   assert.equal(page.quickOutput, '');
   emit('quick:result', { id: 6, ok: false, text: null, error: null });
   assert.equal(page.quickOutput, 'translation failed');
+});
+
+// Whatever throws while a reply is taken (a malformed reply, or the Preview
+// told of a result that waited for it), the request counts as answered once:
+// a later request's early events still wait for it.
+test('each request is settled exactly once, also when taking its reply throws', async () => {
+  const cases = [
+    { name: 'a reply that is no list', reply: { id: 1 }, before: [], throws: /not iterable/ },
+    { name: 'the Preview fails on a result that waited', reply: [{ id: 1, path: 'a.txt' }], before: [start(1), done(1)],
+      throws: /the preview is gone/ },
+  ];
+  for (const c of cases) {
+    const page = { jobs: [], lastQuickId: 0, quickBusy: false, quickOutput: '' };
+    const events = jobEvents(page, {
+      ended: () => { throw new Error('the preview is gone'); },
+      schedule: () => {},
+    });
+    const first = files(events);
+    for (const [name, payload] of c.before) events.handlers[name](payload);
+    assert.match(String(await first.answer(c.reply)), c.throws, c.name);
+
+    const second = files(events);
+    events.handlers['job:start']({ id: 2 });
+    assert.equal(await second.answer([{ id: 2, path: 'b.txt' }]), null, c.name);
+    assert.equal(page.jobs.find((job) => job.id === 2).status, 'working', c.name);
+  }
 });

@@ -95,6 +95,9 @@ table('file name', [['/a/b/c.docx', 'c.docx'], ['C:\\x\\y.srt', 'y.srt'], ['plai
 table('accepted by a drop', [
   ['/x/a.docx', true], ['/x/A.DOCX', true], ['/x/b.srt', true], ['/x/c.vtt', true], ['/x/d.txt', true],
   ['/x/e.md', true], ['/x/f.Markdown', true], ['/x/g.pdf', false], ['/x/docx', false], ['/x.docx/readme', false],
+  // Only A-Z are lower-cased, as translate_files does: the Kelvin sign
+  // (U+212A) is no "k".
+  ['/x/notes.MAR\u212ADOWN', false], ['/x/notes.MarkDown', true],
 ], isDocument);
 
 table('update bar', [
