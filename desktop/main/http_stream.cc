@@ -37,9 +37,16 @@ struct Transfer {
   curl_off_t last_received = 0;
   Clock::time_point last_data = Clock::now();
   Clock::time_point answer_began = Clock::now();  // the status line of the answer now arriving
+  bool names_next_hop = false;                     // that answer has a Location
   curl_off_t redirect_body = 0;                    // the bytes of that answer's body, for a redirect
   std::string redirect_error = {};                 // why a redirect's answer was ended
 };
+
+// Whether the answer now arriving is a redirect, whose body is then skipped:
+// a 3xx that names its next hop. A 3xx without one (a 300, a 304) is the
+// final answer. libcurl tells the next hop only once the answer has ended,
+// so its Location header is noted as it arrives.
+bool redirect_arriving(const Transfer& t) { return t.names_next_hop && answer_is_redirect(t.curl); }
 
 bool cancel_set(const Transfer& t) { return t.request->cancel && t.request->cancel->load(); }
 
@@ -82,16 +89,20 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     t.response.content_range.reset();  // a new answer, after a redirect
     t.answer_began = Clock::now();
+    t.names_next_hop = false;
     t.redirect_body = 0;
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-    if (platform::equals_ignoring_ascii_case(line.substr(0, colon), "content-range")) {
-      std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
-                                value.back() == '\t')) {
-        value.remove_suffix(1);
-      }
+    const std::string_view name = line.substr(0, colon);
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                              value.back() == '\t')) {
+      value.remove_suffix(1);
+    }
+    if (platform::equals_ignoring_ascii_case(name, "content-range")) {
       t.response.content_range = std::string(value);
+    } else if (platform::equals_ignoring_ascii_case(name, "location") && !value.empty()) {
+      t.names_next_hop = true;
     }
   }
   return size * count;
@@ -100,7 +111,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t bytes = size * count;
-  if (answer_is_redirect(t.curl)) {  // the next hop answers
+  if (redirect_arriving(t)) {  // the next hop answers
     t.redirect_body += static_cast<curl_off_t>(bytes);
     return redirect_within_limits(t, Clock::now()) ? bytes : CURL_WRITEFUNC_ERROR;
   }
@@ -125,7 +136,7 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
     return 1;
   }
   const auto now = Clock::now();
-  if (answer_is_redirect(t.curl) && !redirect_within_limits(t, now)) return 1;
+  if (redirect_arriving(t) && !redirect_within_limits(t, now)) return 1;
   if (received != t.last_received) {
     t.last_received = received;
     t.last_data = now;

@@ -17,8 +17,9 @@ namespace velloran_desktop {
 struct StreamRequest {
   // https only, unless the URL names this machine (127.0.0.1, ::1 or
   // localhost), as test servers do; the same holds for each redirect (at
-  // most 10), hop by hop. A redirect's answer may carry at most 64 KiB of
-  // body and must end within the idle time, or the request fails.
+  // most 10), hop by hop. A redirect's answer (a 3xx that names its next
+  // hop) may carry at most 64 KiB of body and must end within the idle time,
+  // or the request fails; a 3xx without a Location is the final answer.
   std::string url;
   std::uint64_t resume_from = 0;  // > 0: "Range: bytes=<n>-"
   const std::atomic<bool>* cancel = nullptr;

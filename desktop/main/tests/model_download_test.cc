@@ -375,6 +375,46 @@ TEST_F(ModelDownload, RedirectWhoseBodyNeverEndsFails) {
   }
 }
 
+// A 3xx that names no next hop is the final answer, however large its body:
+// the download fails with its status, as for any other answer that is no
+// success, also when it comes after a redirect.
+TEST_F(ModelDownload, AnswerWithoutNextHopFailsWithItsStatus) {
+  struct Case {
+    const char* what;
+    const char* first_path;  // where the download is redirected to first, or none
+    int status;
+  } cases[] = {
+      {"a 300 with a large body", nullptr, 300},
+      {"a 300 after a redirect", "/elsewhere/test.gguf", 300},
+      {"a 399 with a large body", nullptr, 399},
+  };
+  write_file(partial_, model_bytes(500));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopbackServer server;
+    const int status = c.status;
+    auto final_answer = [status](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(std::string(200 * 1024, 'c'), "text/html");
+    };
+    if (c.first_path == nullptr) {
+      server.routes().Get("/models/test.gguf", final_answer);
+    } else {
+      const std::string target = c.first_path;
+      server.routes().Get("/models/test.gguf", [target](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(target);
+      });
+      server.routes().Get(c.first_path, final_answer);
+    }
+    auto outcome = within(10s, cancel_, [&] { return run(server); });
+    ASSERT_TRUE(outcome) << "the download was still running after 10 seconds";
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->error(), "download failed: the server answered with HTTP status " + std::to_string(c.status));
+    EXPECT_EQ(read_file(partial_), model_bytes(500));
+    EXPECT_FALSE(fs::exists(destination_));
+  }
+}
+
 TEST_F(ModelDownload, PlainHttpOnlyOnThisMachine) {
   DownloadOptions o;
   o.base = "http://models.example.invalid/models";
