@@ -9,11 +9,14 @@ namespace velloran_desktop::telemetry {
 
 LoopbackServer::LoopbackServer(int status) : status_(status) {
   server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    bool first;
     {
       std::lock_guard lock(mu_);
+      first = requests_.empty();
       requests_.push_back({request.path, request.get_header_value("Content-Type"), request.body});
     }
     arrived_.notify_all();
+    if (first) std::this_thread::sleep_for(first_delay_.load());
     response.status = status_.load();
     response.set_content("{}", "application/json");
   });

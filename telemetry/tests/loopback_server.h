@@ -28,6 +28,9 @@ class LoopbackServer {
   // "http://127.0.0.1:PORT", for ARDENTIC_API_BASE.
   std::string base() const;
   void set_status(int status) { status_ = status; }
+  // The first request is answered only after `delay`, as a server does
+  // whose first connection is slow.
+  void delay_first_answer(std::chrono::milliseconds delay) { first_delay_ = delay; }
 
   // Waits until `count` requests have arrived (or `timeout` passed) and
   // returns all received so far.
@@ -38,6 +41,7 @@ class LoopbackServer {
   httplib::Server server_;
   int port_ = 0;
   std::atomic<int> status_;
+  std::atomic<std::chrono::milliseconds> first_delay_{std::chrono::milliseconds(0)};
   std::thread thread_;
   std::mutex mu_;
   std::condition_variable arrived_;

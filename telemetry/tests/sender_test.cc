@@ -277,6 +277,7 @@ TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
     std::vector<std::string> kept;    // in the queue file
     std::vector<std::string> posted;  // batches the server took, in order
     bool crash_left = false;          // "crash-pending.json" still there
+    std::chrono::milliseconds first_answer_after = 0ms;
   };
   const Case cases[] = {
       {"server never answers", false, Report::kNone, true, record_two,
@@ -309,12 +310,22 @@ TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
        {},
        false},
       {"server answers", true, Report::kNone, true, record_two, {}, with_batch({"late", "translate_run", "app_close"})},
+      {"server answers, the first time slowly",
+       true,
+       Report::kNone,
+       true,
+       record_two,
+       {},
+       with_batch({"late", "translate_run", "app_close"}),
+       false,
+       700ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<LoopbackServer> answering;
     std::optional<SilentServer> silent;
     use_api_base(c.server_answers ? answering.emplace().base() : silent.emplace().base());
+    if (answering) answering->delay_first_answer(c.first_answer_after);
     TestFolder folder;
     auto queue_file = folder.path() / "telemetry-queue.jsonl";
     auto crash_file = folder.path() / "crash-pending.json";
@@ -327,7 +338,15 @@ TEST(Sender, QuittingDuringABatchKeepsEveryEventOnDisk) {
           if (c.full_batch_first) {
             for (int i = 0; i < 18; ++i) handle.track("e" + std::to_string(i));
           }
-          std::this_thread::sleep_for(300ms);  // the batch is on its way, or the start is over
+          if (c.server_answers) {
+            // The full batch went out: its answer takes the queue file away,
+            // and only then do the later events make a batch of their own.
+            if (!eventually([&] { return !std::filesystem::exists(queue_file); }, 10s)) std::_Exit(3);
+          } else {
+            // Nothing answers; this only lets the batch get on its way, or the
+            // start end. Either way close() finds the same events to keep.
+            std::this_thread::sleep_for(300ms);
+          }
           if (c.report == Report::kKeptFromStart) write_text(crash_file, crash_file_text());
           c.while_waiting(handle);
           handle.close();
