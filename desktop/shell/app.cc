@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -81,6 +85,20 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+}
+
+// The guard on the program's configuration folder, with its socket in the
+// runtime folder.
+platform::Result<std::unique_ptr<InstanceGuard>, std::string> start_guard(
+    const std::optional<std::filesystem::path>& config_folder, const std::string& identifier,
+    std::function<void()> on_second_launch) {
+  if (!config_folder) {
+    return platform::fail("no configuration folder: neither XDG_CONFIG_HOME nor HOME names an absolute folder");
+  }
+  auto runtime_folder = InstanceGuard::runtime_folder(identifier);
+  if (!runtime_folder) return platform::fail(runtime_folder.error());
+  return InstanceGuard::acquire({.config = *config_folder, .runtime = *runtime_folder}, identifier,
+                                std::move(on_second_launch));
 }
 
 }  // namespace
@@ -238,11 +256,10 @@ int App::run_windows(int argc, char** argv) {
   // GTK's start, and a launch while the running instance is leaving waits
   // here for it to end.
   if (!impl.automation) {
-    auto folder = InstanceGuard::runtime_folder(impl.config.identifier);
-    auto guard = folder ? InstanceGuard::acquire(*folder, impl.config.identifier, [this] {
-                            if (impl_->second_launch) impl_->second_launch(*this);
-                          })
-                        : platform::fail(folder.error());
+    auto config_folder = config_dir();
+    auto guard = start_guard(config_folder, impl.config.identifier, [this] {
+      if (impl_->second_launch) impl_->second_launch(*this);
+    });
     if (!guard) {
       std::fprintf(stderr, "[shell] single-instance guard unavailable: %s\n", guard.error().c_str());
     } else {
@@ -253,9 +270,12 @@ int App::run_windows(int argc, char** argv) {
         case InstanceGuard::Role::kHandedOver:
           return 0;
         case InstanceGuard::Role::kBlocked:
+          // The running instance may be stuck, or still on its way to its
+          // window on a slow machine.
           std::fprintf(stderr,
-                       "[shell] another instance is still running but does not answer: end it, "
-                       "then start the program again\n");
+                       "[shell] another instance is using the configuration folder %s and does not "
+                       "answer: wait for its window, or end it, then start the program again\n",
+                       platform::path_to_text(*config_folder).c_str());
           return 1;
       }
     }

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <gio/gio.h>
@@ -24,8 +26,31 @@ using Clock = std::chrono::steady_clock;
 // How often a later launch looks again for an answer or a free lock.
 constexpr auto kPollPause = std::chrono::milliseconds(50);
 
+std::string error_text(const std::string& what, const std::filesystem::path& path, std::error_code ec) {
+  return what + " " + platform::path_to_text(path) + ": " + ec.message();
+}
+
 std::string errno_text(const std::string& what, const std::filesystem::path& path) {
-  return what + " " + platform::path_to_text(path) + ": " + std::strerror(errno);
+  return error_text(what, path, std::error_code(errno, std::system_category()));
+}
+
+// The socket is named after the canonical configuration folder, so that
+// instances on different folders that share a runtime folder each have a
+// socket of their own. Only the holder of a folder's lock ever removes or
+// binds that folder's socket, so one instance can never take over a live
+// socket of another. (A second lock beside the socket would do the same, at
+// the price of a second lock to take and to order.) A 64-bit FNV-1a hash
+// keeps the name short enough for a socket address; a collision between
+// one user's folders is as good as impossible.
+std::string socket_file_name(std::string_view name, const std::filesystem::path& config_folder) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (unsigned char c : config_folder.native()) {
+    hash ^= c;
+    hash *= 0x100000001b3u;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string(name) + "-" + hex + ".sock";
 }
 
 // Answers a later launch of the same user once it has been called back;
@@ -91,10 +116,16 @@ platform::Result<std::filesystem::path, std::string> InstanceGuard::runtime_fold
 }
 
 platform::Result<std::unique_ptr<InstanceGuard>, std::string> InstanceGuard::acquire(
-    const std::filesystem::path& folder, std::string_view name,
-    std::function<void()> on_second_launch, std::chrono::milliseconds patience) {
-  std::filesystem::path lock_path = folder / (std::string(name) + ".lock");
-  std::filesystem::path socket_path = folder / (std::string(name) + ".sock");
+    const Folders& folders, std::string_view name, std::function<void()> on_second_launch,
+    std::chrono::milliseconds patience) {
+  std::error_code ec;
+  std::filesystem::create_directories(folders.config, ec);
+  if (ec) return platform::fail(error_text("cannot create", folders.config, ec));
+  // One folder reached by two paths (a link, say) is still one folder.
+  std::filesystem::path config_folder = std::filesystem::canonical(folders.config, ec);
+  if (ec) return platform::fail(error_text("cannot resolve", folders.config, ec));
+  std::filesystem::path lock_path = config_folder / (std::string(name) + ".lock");
+  std::filesystem::path socket_path = folders.runtime / socket_file_name(name, config_folder);
 
   int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return platform::fail(errno_text("cannot open", lock_path));

@@ -1,9 +1,13 @@
-// Keeps one instance of the program per user. The first instance holds an
-// exclusive lock on a file and listens on a Unix socket beside it; a later
-// launch finds the lock taken, connects, and so asks the first to come
-// forward, which answers once it has. Needs no session bus, and a killed
-// instance leaves nothing that blocks the next launch: the kernel drops its
-// lock and the next first instance replaces the stale socket.
+// Keeps one instance of the program per configuration folder. The first
+// instance holds an exclusive lock on a file in that folder and listens on a
+// Unix socket in the runtime folder; a later launch finds the lock taken,
+// connects, and so asks the first to come forward, which answers once it
+// has. The lock sits with the files it protects, so that a launch from
+// another session, from cron or after su, whose runtime folder differs,
+// still never runs beside the first; such a launch finds no socket to hand
+// over through and gives up. Needs no session bus, and a killed instance
+// leaves nothing that blocks the next launch: the kernel drops its lock and
+// the next first instance replaces the stale socket.
 //
 // An instance that is leaving stops answering but keeps the lock until its
 // process ends, so that two instances never work in the same configuration
@@ -36,13 +40,18 @@ class InstanceGuard {
   // answer on a loaded machine.
   static constexpr std::chrono::milliseconds kPatience{10'000};
 
-  // Becomes the first instance, whose `on_second_launch` then runs on the
-  // main loop at each later launch; or hands over to the running one; or,
-  // when the running one neither answers nor ends within `patience`, returns
-  // a guard whose role is kBlocked.
+  struct Folders {
+    std::filesystem::path config;   // holds the lock; created when missing
+    std::filesystem::path runtime;  // holds the socket
+  };
+
+  // Becomes the first instance on `folders.config`, whose
+  // `on_second_launch` then runs on the main loop at each later launch; or
+  // hands over to the running one; or, when the running one neither answers
+  // nor ends within `patience`, returns a guard whose role is kBlocked.
   static platform::Result<std::unique_ptr<InstanceGuard>, std::string> acquire(
-      const std::filesystem::path& folder, std::string_view name,
-      std::function<void()> on_second_launch, std::chrono::milliseconds patience = kPatience);
+      const Folders& folders, std::string_view name, std::function<void()> on_second_launch,
+      std::chrono::milliseconds patience = kPatience);
 
   // $XDG_RUNTIME_DIR when set, else a private folder under /tmp, created
   // with mode 0700 and refused unless owned by this user.

@@ -9,16 +9,35 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
 namespace shell {
+
+void PrintTo(InstanceGuard::Role role, std::ostream* out) {
+  switch (role) {
+    case InstanceGuard::Role::kFirst:
+      *out << "first";
+      return;
+    case InstanceGuard::Role::kHandedOver:
+      *out << "handed over";
+      return;
+    case InstanceGuard::Role::kBlocked:
+      *out << "blocked";
+      return;
+  }
+}
+
 namespace {
 
+using Folders = InstanceGuard::Folders;
 using Role = InstanceGuard::Role;
 using namespace std::chrono_literals;
 
@@ -27,45 +46,130 @@ class SingleInstanceTest : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/shell-guard-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    root_ = pattern;
+    // The guard creates a missing configuration folder; the runtime
+    // folder is runtime_folder()'s to make.
+    folders_ = {.config = root_ / "config", .runtime = runtime("runtime")};
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void TearDown() override { std::filesystem::remove_all(root_); }
 
-  // A later launch of another process, on a thread of its own.
-  std::future<platform::Result<std::unique_ptr<InstanceGuard>, std::string>> start_launch(
-      std::chrono::milliseconds patience = InstanceGuard::kPatience) {
-    return std::async(std::launch::async, [this, patience] {
-      return InstanceGuard::acquire(folder_, "app", nullptr, patience);
+  std::filesystem::path runtime(const std::string& name) {
+    std::filesystem::create_directory(root_ / name);
+    return root_ / name;
+  }
+
+  using Launch = platform::Result<std::unique_ptr<InstanceGuard>, std::string>;
+
+  // A later launch of another process, on a thread of its own. Should it
+  // become a first instance, `on_second_launch` serves the launches after it.
+  std::future<Launch> start_launch(const Folders& folders,
+                                   std::chrono::milliseconds patience = InstanceGuard::kPatience,
+                                   std::function<void()> on_second_launch = nullptr) {
+    return std::async(std::launch::async, [folders, patience, on_second_launch] {
+      return InstanceGuard::acquire(folders, "app", on_second_launch, patience);
     });
   }
 
   // A later launch while this thread runs the main loop that serves the
-  // first instance.
-  Role launch_again() {
-    auto later = start_launch();
+  // running instances.
+  Launch launch(const Folders& folders, std::chrono::milliseconds patience = InstanceGuard::kPatience,
+                std::function<void()> on_second_launch = nullptr) {
+    auto later = start_launch(folders, patience, std::move(on_second_launch));
     while (later.wait_for(0ms) != std::future_status::ready) {
       g_main_context_iteration(nullptr, FALSE);
       g_usleep(1000);
     }
-    auto guard = later.get();
+    return later.get();
+  }
+
+  Role launch_again(const Folders& folders) {
+    auto guard = launch(folders);
     if (!guard) ADD_FAILURE() << guard.error();
     return guard ? (*guard)->role() : Role::kBlocked;
   }
+  Role launch_again() { return launch_again(folders_); }
 
-  std::filesystem::path folder_;
+  // The sockets in a runtime folder.
+  static std::vector<std::filesystem::path> sockets(const std::filesystem::path& runtime) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+      if (entry.is_socket()) found.push_back(entry.path());
+    }
+    return found;
+  }
+
+  std::filesystem::path root_;
+  Folders folders_;
 };
 
 TEST_F(SingleInstanceTest, ALaterLaunchCallsTheFirstInstanceBack) {
   int calls = 0;
-  auto first = InstanceGuard::acquire(folder_, "app", [&calls] { ++calls; });
+  auto first = InstanceGuard::acquire(folders_, "app", [&calls] { ++calls; });
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ((*first)->role(), Role::kFirst);
+  EXPECT_TRUE(std::filesystem::is_directory(folders_.config));
 
   EXPECT_EQ(launch_again(), Role::kHandedOver);
   EXPECT_EQ(launch_again(), Role::kHandedOver);
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(std::filesystem::status(folder_ / "app.sock").permissions() & std::filesystem::perms::others_all,
+  auto socket = sockets(folders_.runtime);
+  ASSERT_EQ(socket.size(), 1u);
+  EXPECT_EQ(std::filesystem::status(socket[0]).permissions() & std::filesystem::perms::others_all,
             std::filesystem::perms::none);
+}
+
+// The lock is the configuration folder's, wherever the runtime folder is: a
+// launch from another runtime folder (another session, cron, su) must not
+// run beside the first on the same settings and files, and finds no socket
+// to hand over through, so it gives up. An instance on another
+// configuration folder is a first instance of its own, also in the same
+// runtime folder, and leaves the first's socket alone.
+TEST_F(SingleInstanceTest, EachConfigurationFolderHasOneInstance) {
+  enum class Config { kSame, kThroughALink, kOther };
+  struct Case {
+    const char* what;
+    Config config;
+    bool same_runtime;
+    Role expected;
+  };
+  const Case cases[] = {
+      {"the same folders", Config::kSame, true, Role::kHandedOver},
+      {"the same configuration folder through a link", Config::kThroughALink, true, Role::kHandedOver},
+      {"the same configuration folder, another runtime folder", Config::kSame, false, Role::kBlocked},
+      {"another configuration folder, the same runtime folder", Config::kOther, true, Role::kFirst},
+      {"another configuration folder and runtime folder", Config::kOther, false, Role::kFirst},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string suffix = "-" + std::to_string(++row);
+    int calls = 0;
+    auto first = InstanceGuard::acquire(folders_, "app", [&calls] { ++calls; });
+    ASSERT_TRUE(first.ok()) << first.error();
+
+    Folders other{.config = folders_.config, .runtime = folders_.runtime};
+    if (c.config == Config::kThroughALink) {
+      other.config = root_ / ("link" + suffix);
+      std::filesystem::create_directory_symlink(folders_.config, other.config);
+    }
+    if (c.config == Config::kOther) other.config = root_ / ("config" + suffix);
+    if (!c.same_runtime) other.runtime = runtime("runtime" + suffix);
+    int other_calls = 0;
+    auto patience = c.expected == Role::kBlocked ? 300ms : InstanceGuard::kPatience;
+    auto later = launch(other, patience, [&other_calls] { ++other_calls; });
+    ASSERT_TRUE(later.ok()) << later.error();
+    EXPECT_EQ((*later)->role(), c.expected);
+    EXPECT_EQ(calls, c.expected == Role::kHandedOver ? 1 : 0);
+
+    // Each running instance still answers the launches on its own folders.
+    EXPECT_EQ(launch_again(), Role::kHandedOver);
+    EXPECT_EQ(calls, c.expected == Role::kHandedOver ? 2 : 1);
+    if (c.expected == Role::kFirst) {
+      EXPECT_EQ(launch_again(other), Role::kHandedOver);
+      EXPECT_EQ(other_calls, 1);
+      EXPECT_EQ(sockets(folders_.runtime).size(), c.same_runtime ? 2u : 1u);
+    }
+  }
 }
 
 // The first instance's exit has begun: its main loop no longer runs, and it
@@ -75,14 +179,14 @@ TEST_F(SingleInstanceTest, ALaunchWhileTheFirstIsLeavingWaitsAndBecomesTheFirst)
   for (bool stopped_answering : {true, false}) {
     SCOPED_TRACE(stopped_answering ? "the first stopped answering" : "the first still listens");
     int calls = 0;
-    auto first = InstanceGuard::acquire(folder_, "app", [&calls] { ++calls; });
+    auto first = InstanceGuard::acquire(folders_, "app", [&calls] { ++calls; });
     ASSERT_TRUE(first.ok()) << first.error();
     if (stopped_answering) {
       (*first)->stop_answering();
-      EXPECT_FALSE(std::filesystem::exists(folder_ / "app.sock"));
+      EXPECT_TRUE(sockets(folders_.runtime).empty());
     }
 
-    auto later = start_launch();
+    auto later = start_launch(folders_);
     EXPECT_EQ(later.wait_for(300ms), std::future_status::timeout) << "the launch did not wait";
     first->reset();  // the first instance's process ends
     auto next = later.get();
@@ -100,15 +204,16 @@ TEST_F(SingleInstanceTest, ALaunchGivesUpOnAnInstanceThatNeitherAnswersNorEnds) 
     std::unique_ptr<InstanceGuard> first;
     int held_lock = -1;
     if (listens) {
-      auto acquired = InstanceGuard::acquire(folder_, "app", [] { ADD_FAILURE() << "called back"; });
+      auto acquired = InstanceGuard::acquire(folders_, "app", [] { ADD_FAILURE() << "called back"; });
       ASSERT_TRUE(acquired.ok()) << acquired.error();
       first = std::move(*acquired);
     } else {
-      held_lock = open((folder_ / "app.lock").c_str(), O_RDWR | O_CREAT, 0600);
+      std::filesystem::create_directories(folders_.config);
+      held_lock = open((folders_.config / "app.lock").c_str(), O_RDWR | O_CREAT, 0600);
       ASSERT_EQ(flock(held_lock, LOCK_EX | LOCK_NB), 0);
     }
 
-    auto later = InstanceGuard::acquire(folder_, "app", nullptr, 300ms);
+    auto later = InstanceGuard::acquire(folders_, "app", nullptr, 300ms);
     ASSERT_TRUE(later.ok()) << later.error();
     EXPECT_EQ((*later)->role(), Role::kBlocked);
     if (held_lock >= 0) close(held_lock);
@@ -117,11 +222,14 @@ TEST_F(SingleInstanceTest, ALaunchGivesUpOnAnInstanceThatNeitherAnswersNorEnds) 
 
 TEST_F(SingleInstanceTest, ALeftOverSocketDoesNotBlockTheNextFirstInstance) {
   // What a killed instance leaves behind: its socket file, but no lock.
-  std::ofstream(folder_ / "app.sock") << "stale";
-  std::ofstream(folder_ / "app.lock");
+  auto killed = InstanceGuard::acquire(folders_, "app", nullptr);
+  ASSERT_TRUE(killed.ok()) << killed.error();
+  std::filesystem::path socket = sockets(folders_.runtime).at(0);
+  killed->reset();
+  std::ofstream(socket) << "stale";
 
   int calls = 0;
-  auto first = InstanceGuard::acquire(folder_, "app", [&calls] { ++calls; });
+  auto first = InstanceGuard::acquire(folders_, "app", [&calls] { ++calls; });
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ((*first)->role(), Role::kFirst);
   EXPECT_EQ(launch_again(), Role::kHandedOver);
@@ -129,9 +237,19 @@ TEST_F(SingleInstanceTest, ALeftOverSocketDoesNotBlockTheNextFirstInstance) {
 
   // Once the first instance is gone, the next launch becomes the first.
   first->reset();
-  auto next = InstanceGuard::acquire(folder_, "app", nullptr);
+  auto next = InstanceGuard::acquire(folders_, "app", nullptr);
   ASSERT_TRUE(next.ok()) << next.error();
   EXPECT_EQ((*next)->role(), Role::kFirst);
+}
+
+TEST_F(SingleInstanceTest, AConfigurationFolderThatCannotBeMadeIsAnError) {
+  std::ofstream(root_ / "file") << "in the way";
+  auto guard = InstanceGuard::acquire({.config = root_ / "file" / "config", .runtime = folders_.runtime},
+                                      "app", nullptr);
+  ASSERT_FALSE(guard.ok());
+  EXPECT_EQ(guard.error().rfind("cannot create " + (root_ / "file" / "config").string() + ": ", 0), 0u)
+      << guard.error();
+  EXPECT_TRUE(sockets(folders_.runtime).empty());
 }
 
 TEST_F(SingleInstanceTest, WithoutARuntimeFolderUsesAPrivateOneUnderTmp) {

@@ -18,6 +18,10 @@ const artifacts = process.env.SHELL_ARTIFACTS;
 const tmp = process.env.SHELL_TEST_TMP;
 const browserLog = process.env.FAKE_BROWSER_LOG;
 const kPage = 'app://localhost/index.html';
+const configDir = path.join(process.env.XDG_CONFIG_HOME, 'com.ardentic.translate');
+// What a launch prints when the instance on its configuration folder neither answers nor ends.
+const kBlockedLine = `[shell] another instance is using the configuration folder ${configDir} ` +
+  'and does not answer: wait for its window, or end it, then start the program again\n';
 
 
 // Starts WebKitWebDriver and a session on the test program; `env` reaches the program.
@@ -31,6 +35,17 @@ async function openSession(env = {}) {
 
 async function expectError(driver, name, args, error) {
   assert.deepEqual(await call(driver, name, args), { ok: false, error }, `${name} ${JSON.stringify(args)}`);
+}
+
+const exited = (child) => new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+
+// The visible windows of the test program.
+function testWindows() {
+  try {
+    return xdo('search', '--onlyvisible', '--name', '^Shell Test$').split('\n');
+  } catch {
+    return [];
+  }
 }
 
 const browserCalls = () => (fs.existsSync(browserLog) ? fs.readFileSync(browserLog, 'utf8').split('\n').filter(Boolean) : []);
@@ -52,7 +67,7 @@ const cases = {
     assert.deepEqual(await driver.executeScript('return received'), [{ event: 'boot', payload: { early: true } }]);
     assert.deepEqual(await driver.executeScript('return [innerWidth, innerHeight]'), [980, 700]);
     const paths = (await call(driver, 'paths', {})).value;
-    assert.equal(paths.configDir, path.join(process.env.XDG_CONFIG_HOME, 'com.ardentic.translate'));
+    assert.equal(paths.configDir, configDir);
     assert.equal(paths.resourceDir, path.dirname(app));
 
     // The frontend copies its results with the webview's clipboard.
@@ -277,7 +292,6 @@ const cases = {
   async single_instance() {
     const launch = (env = {}) => spawn(app, [],
       { env: { ...process.env, VELLORAN_SHELL_TRACE: '1', ...env }, stdio: ['ignore', 'inherit', 'inherit'] });
-    const exited = (child) => new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
 
     const first = launch();
     const firstWindow = await findWindow('Shell Test');
@@ -349,11 +363,73 @@ const cases = {
     let blockedError = '';
     blocked.stderr.on('data', (data) => { blockedError += data; });
     assert.deepEqual(await exited(blocked), { code: 1, signal: null });
-    assert.equal(blockedError,
-      '[shell] another instance is still running but does not answer: end it, then start the program again\n');
+    assert.equal(blockedError, kBlockedLine);
     relaunched.child.kill('SIGCONT');
     relaunched.child.kill('SIGTERM');
     assert.deepEqual(await relaunched.ended, { code: 0, signal: null });
+  },
+
+  // One instance per configuration folder, whatever runtime folder a launch
+  // has (another session, cron, su): launches on the first's configuration
+  // folder from another runtime folder, or with none, do not run beside it
+  // and, with no socket there to hand over through, end with the line. A
+  // launch on another configuration folder in the same runtime folder runs
+  // as a first instance of its own and leaves the first's socket alone.
+  async single_instance_folders() {
+    const launch = (env = {}) => {
+      const child = spawn(app, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'inherit', 'pipe'] });
+      child.stderrText = '';
+      child.stderr.on('data', (data) => {
+        child.stderrText += data;
+        process.stderr.write(data);
+      });
+      return child;
+    };
+    const first = launch();
+    const firstWindow = await findWindow('Shell Test');
+
+    const otherRuntime = path.join(tmp, 'runtime-2');
+    fs.mkdirSync(otherRuntime, { mode: 0o700 });
+    const strays = [
+      { what: 'another runtime folder', child: launch({ XDG_RUNTIME_DIR: otherRuntime }) },
+      { what: 'no runtime folder', child: launch({ XDG_RUNTIME_DIR: undefined }) },
+    ];
+    const hasEnded = (child) => child.exitCode !== null || child.signalCode !== null;
+    // They wait up to 10 s for an answer or the lock, as for a starting instance.
+    const allEnded = await waitFor('the launches from other runtime folders to end',
+      () => strays.every(({ child }) => hasEnded(child)), 30000).catch(() => false);
+    const shown = testWindows();
+    for (const { child } of strays) child.kill('SIGTERM');
+    assert.ok(allEnded, `the launches from other runtime folders run beside the first: ${shown.length} windows show`);
+    for (const { what, child } of strays) {
+      assert.equal(child.exitCode, 1, what);
+      assert.equal(child.stderrText, kBlockedLine, what);
+    }
+    assert.deepEqual(shown, [firstWindow]);
+
+    const otherConfig = path.join(tmp, 'config-2');
+    const second = launch({ XDG_CONFIG_HOME: otherConfig });
+    const secondWindow = await waitFor('a window of its own or its end', () =>
+      hasEnded(second) || testWindows().find((window) => window !== firstWindow), 20000);
+    assert.ok(!hasEnded(second), 'the launch on another configuration folder did not start as an instance ' +
+      `of its own: it ended with ${JSON.stringify({ code: second.exitCode, signal: second.signalCode })}`);
+
+    // Each instance answers the launches on its own configuration folder.
+    const rows = [
+      { what: 'the first configuration folder', env: {}, window: firstWindow, away: secondWindow },
+      { what: 'the other configuration folder', env: { XDG_CONFIG_HOME: otherConfig }, window: secondWindow, away: firstWindow },
+    ];
+    for (const { what, env, window, away } of rows) {
+      xdo('windowfocus', '--sync', away);
+      assert.deepEqual(await exited(launch(env)), { code: 0, signal: null }, what);
+      await waitFor(`the window on ${what} to get the focus`, () => xdo('getwindowfocus', '-f') === window, 5000);
+    }
+    assert.equal(testWindows().length, 2);
+
+    for (const child of [first, second]) {
+      child.kill('SIGTERM');
+      assert.deepEqual(await exited(child), { code: 0, signal: null });
+    }
   },
 
   // Without --automation, to see the exit status: closing the window, SIGTERM
