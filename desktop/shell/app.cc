@@ -88,7 +88,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 // The guard on the program's configuration folder, with its socket in the
-// runtime folder.
+// runtime folder; without a safe runtime folder it still takes the lock.
 platform::Result<std::unique_ptr<InstanceGuard>, std::string> start_guard(
     const std::optional<std::filesystem::path>& config_folder, const std::string& identifier,
     std::function<void()> on_second_launch) {
@@ -96,8 +96,13 @@ platform::Result<std::unique_ptr<InstanceGuard>, std::string> start_guard(
     return platform::fail("no configuration folder: neither XDG_CONFIG_HOME nor HOME names an absolute folder");
   }
   auto runtime_folder = InstanceGuard::runtime_folder(identifier);
-  if (!runtime_folder) return platform::fail(runtime_folder.error());
-  return InstanceGuard::acquire({.config = *config_folder, .runtime = *runtime_folder}, identifier,
+  std::optional<std::filesystem::path> runtime;
+  if (runtime_folder) {
+    runtime = *runtime_folder;
+  } else {
+    std::fprintf(stderr, "[shell] no folder for the single-instance socket: %s\n", runtime_folder.error().c_str());
+  }
+  return InstanceGuard::acquire({.config = *config_folder, .runtime = runtime}, identifier,
                                 std::move(on_second_launch));
 }
 
@@ -265,6 +270,10 @@ int App::run_windows(int argc, char** argv) {
     } else {
       switch ((*guard)->role()) {
         case InstanceGuard::Role::kFirst:
+          if (!(*guard)->unreachable().empty()) {
+            std::fprintf(stderr, "[shell] a later launch cannot bring this window forward: %s\n",
+                         (*guard)->unreachable().c_str());
+          }
           impl.guard = std::move(*guard);
           break;
         case InstanceGuard::Role::kHandedOver:

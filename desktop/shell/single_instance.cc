@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -125,7 +126,8 @@ platform::Result<std::unique_ptr<InstanceGuard>, std::string> InstanceGuard::acq
   std::filesystem::path config_folder = std::filesystem::canonical(folders.config, ec);
   if (ec) return platform::fail(error_text("cannot resolve", folders.config, ec));
   std::filesystem::path lock_path = config_folder / (std::string(name) + ".lock");
-  std::filesystem::path socket_path = folders.runtime / socket_file_name(name, config_folder);
+  std::optional<std::filesystem::path> socket_path;
+  if (folders.runtime) socket_path = *folders.runtime / socket_file_name(name, config_folder);
 
   int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return platform::fail(errno_text("cannot open", lock_path));
@@ -143,30 +145,35 @@ platform::Result<std::unique_ptr<InstanceGuard>, std::string> InstanceGuard::acq
       return platform::fail(std::move(message));
     }
     if (Clock::now() >= deadline) return later_launch(Role::kBlocked);
-    if (handed_over(socket_path, deadline)) return later_launch(Role::kHandedOver);
+    if (socket_path && handed_over(*socket_path, deadline)) return later_launch(Role::kHandedOver);
     std::this_thread::sleep_for(kPollPause);
   }
 
-  // Whoever listened here before us has ended: we hold the lock.
-  unlink(socket_path.c_str());
+  // We hold the lock. Without a socket, later launches cannot reach us, but
+  // the lock still keeps them from starting beside us.
+  auto unreachable = [&](std::string why) {
+    return std::unique_ptr<InstanceGuard>(new InstanceGuard(Role::kFirst, fd, nullptr, {}, nullptr, std::move(why)));
+  };
+  if (!socket_path) return unreachable("there is no safe folder for its socket");
+  // Whoever listened here before us has ended.
+  unlink(socket_path->c_str());
   GSocketService* service = g_socket_service_new();
-  GSocketAddress* address = g_unix_socket_address_new(socket_path.c_str());
+  GSocketAddress* address = g_unix_socket_address_new(socket_path->c_str());
   GError* error = nullptr;
   bool listening = g_socket_listener_add_address(G_SOCKET_LISTENER(service), address,
                                                  G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT,
                                                  nullptr, nullptr, &error);
   g_object_unref(address);
   if (!listening) {
-    std::string message = "cannot listen on " + platform::path_to_text(socket_path) + ": " +
+    std::string message = "cannot listen on " + platform::path_to_text(*socket_path) + ": " +
                           error->message;
     g_error_free(error);
     g_object_unref(service);
-    close(fd);
-    return platform::fail(std::move(message));
+    return unreachable(std::move(message));
   }
-  chmod(socket_path.c_str(), 0600);
+  chmod(socket_path->c_str(), 0600);
   std::unique_ptr<InstanceGuard> guard(
-      new InstanceGuard(Role::kFirst, fd, service, socket_path, std::move(on_second_launch)));
+      new InstanceGuard(Role::kFirst, fd, service, *socket_path, std::move(on_second_launch)));
   g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), &guard->on_second_launch_);
   g_socket_service_start(service);
   return guard;
@@ -174,12 +181,13 @@ platform::Result<std::unique_ptr<InstanceGuard>, std::string> InstanceGuard::acq
 
 InstanceGuard::InstanceGuard(Role role, int lock_fd, GSocketService* service,
                              std::filesystem::path socket_path,
-                             std::function<void()> on_second_launch)
+                             std::function<void()> on_second_launch, std::string unreachable)
     : role_(role),
       lock_fd_(lock_fd),
       service_(service),
       socket_path_(std::move(socket_path)),
-      on_second_launch_(std::move(on_second_launch)) {}
+      on_second_launch_(std::move(on_second_launch)),
+      unreachable_(std::move(unreachable)) {}
 
 InstanceGuard::~InstanceGuard() {
   stop_answering();

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,8 +42,8 @@ class InstanceGuard {
   static constexpr std::chrono::milliseconds kPatience{10'000};
 
   struct Folders {
-    std::filesystem::path config;   // holds the lock; created when missing
-    std::filesystem::path runtime;  // holds the socket
+    std::filesystem::path config;                  // holds the lock; created when missing
+    std::optional<std::filesystem::path> runtime;  // holds the socket; none without a safe one
   };
 
   // Becomes the first instance on `folders.config`, whose
@@ -64,6 +65,11 @@ class InstanceGuard {
 
   Role role() const { return role_; }
 
+  // Why later launches cannot reach this first instance (no runtime folder,
+  // or its socket could not be made); empty when they can. Such an instance
+  // keeps the lock all the same, so none starts beside it.
+  const std::string& unreachable() const { return unreachable_; }
+
   // The first instance's exit has begun: later launches get no answer from
   // here any more and wait for the lock, which stays held until the guard
   // goes.
@@ -71,13 +77,14 @@ class InstanceGuard {
 
  private:
   InstanceGuard(Role role, int lock_fd, GSocketService* service, std::filesystem::path socket_path,
-                std::function<void()> on_second_launch);
+                std::function<void()> on_second_launch, std::string unreachable = {});
 
   Role role_;
   int lock_fd_;
   GSocketService* service_;
   std::filesystem::path socket_path_;
   std::function<void()> on_second_launch_;
+  std::string unreachable_;
 };
 
 }  // namespace shell

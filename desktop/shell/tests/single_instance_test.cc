@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -112,7 +113,7 @@ TEST_F(SingleInstanceTest, ALaterLaunchCallsTheFirstInstanceBack) {
   EXPECT_EQ(launch_again(), Role::kHandedOver);
   EXPECT_EQ(launch_again(), Role::kHandedOver);
   EXPECT_EQ(calls, 2);
-  auto socket = sockets(folders_.runtime);
+  auto socket = sockets(*folders_.runtime);
   ASSERT_EQ(socket.size(), 1u);
   EXPECT_EQ(std::filesystem::status(socket[0]).permissions() & std::filesystem::perms::others_all,
             std::filesystem::perms::none);
@@ -167,7 +168,7 @@ TEST_F(SingleInstanceTest, EachConfigurationFolderHasOneInstance) {
     if (c.expected == Role::kFirst) {
       EXPECT_EQ(launch_again(other), Role::kHandedOver);
       EXPECT_EQ(other_calls, 1);
-      EXPECT_EQ(sockets(folders_.runtime).size(), c.same_runtime ? 2u : 1u);
+      EXPECT_EQ(sockets(*folders_.runtime).size(), c.same_runtime ? 2u : 1u);
     }
   }
 }
@@ -183,7 +184,7 @@ TEST_F(SingleInstanceTest, ALaunchWhileTheFirstIsLeavingWaitsAndBecomesTheFirst)
     ASSERT_TRUE(first.ok()) << first.error();
     if (stopped_answering) {
       (*first)->stop_answering();
-      EXPECT_TRUE(sockets(folders_.runtime).empty());
+      EXPECT_TRUE(sockets(*folders_.runtime).empty());
     }
 
     auto later = start_launch(folders_);
@@ -224,7 +225,7 @@ TEST_F(SingleInstanceTest, ALeftOverSocketDoesNotBlockTheNextFirstInstance) {
   // What a killed instance leaves behind: its socket file, but no lock.
   auto killed = InstanceGuard::acquire(folders_, "app", nullptr);
   ASSERT_TRUE(killed.ok()) << killed.error();
-  std::filesystem::path socket = sockets(folders_.runtime).at(0);
+  std::filesystem::path socket = sockets(*folders_.runtime).at(0);
   killed->reset();
   std::ofstream(socket) << "stale";
 
@@ -242,6 +243,36 @@ TEST_F(SingleInstanceTest, ALeftOverSocketDoesNotBlockTheNextFirstInstance) {
   EXPECT_EQ((*next)->role(), Role::kFirst);
 }
 
+// Without a socket (no safe runtime folder, or one where it cannot be
+// made) later launches cannot bring the first instance forward, but its
+// lock still keeps them from running beside it.
+TEST_F(SingleInstanceTest, AFirstInstanceWithoutASocketKeepsTheLock) {
+  struct Case {
+    const char* what;
+    std::optional<std::filesystem::path> runtime;
+    std::string unreachable;  // how the reason begins
+  };
+  const Case cases[] = {
+      {"no runtime folder", std::nullopt, "there is no safe folder for its socket"},
+      {"a socket that cannot be made", root_ / "missing", "cannot listen on " + (root_ / "missing").string() + "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto first = InstanceGuard::acquire({.config = folders_.config, .runtime = c.runtime}, "app", nullptr);
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ((*first)->role(), Role::kFirst);
+    EXPECT_EQ((*first)->unreachable().rfind(c.unreachable, 0), 0u) << (*first)->unreachable();
+
+    auto later = launch(folders_, 300ms);
+    ASSERT_TRUE(later.ok()) << later.error();
+    EXPECT_EQ((*later)->role(), Role::kBlocked);
+    EXPECT_TRUE(sockets(*folders_.runtime).empty());
+  }
+  auto reachable = InstanceGuard::acquire(folders_, "app", nullptr);
+  ASSERT_TRUE(reachable.ok()) << reachable.error();
+  EXPECT_EQ((*reachable)->unreachable(), "");
+}
+
 TEST_F(SingleInstanceTest, AConfigurationFolderThatCannotBeMadeIsAnError) {
   std::ofstream(root_ / "file") << "in the way";
   auto guard = InstanceGuard::acquire({.config = root_ / "file" / "config", .runtime = folders_.runtime},
@@ -249,7 +280,7 @@ TEST_F(SingleInstanceTest, AConfigurationFolderThatCannotBeMadeIsAnError) {
   ASSERT_FALSE(guard.ok());
   EXPECT_EQ(guard.error().rfind("cannot create " + (root_ / "file" / "config").string() + ": ", 0), 0u)
       << guard.error();
-  EXPECT_TRUE(sockets(folders_.runtime).empty());
+  EXPECT_TRUE(sockets(*folders_.runtime).empty());
 }
 
 TEST_F(SingleInstanceTest, WithoutARuntimeFolderUsesAPrivateOneUnderTmp) {
