@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "telemetry/check.h"
+#include "telemetry/crash_backtrace.h"
 #include "telemetry/telemetry.h"
 #include "telemetry/thread_name.h"
 
@@ -73,7 +74,17 @@ int main(int argc, char** argv) {
   if (mode == "chained-segv") signal(SIGSEGV, previous_handler);
   if (mode == "ignored-fpe") signal(SIGFPE, SIG_IGN);
 
-  auto handle = telemetry::Telemetry::start(argv[2], "9.9.9", std::strcmp(argv[3], "on") == 0);
+  const bool analytics = std::strcmp(argv[3], "on") == 0;
+  auto handle = telemetry::Telemetry::start(argv[2], "9.9.9", analytics);
+  // A program crashes later than at its first line: by then the debug
+  // information has been read. Read here before the crash, the hook's own
+  // time, which an alarm bounds at 5 s, does not include the reading, which
+  // a loaded machine can stretch past that.
+  if (analytics && mode != "events") {
+    char scratch[1024];
+    telemetry::FixedText text(scratch, sizeof scratch);
+    telemetry::append_backtrace(text, 0, false);
+  }
 
   if (mode == "events") {
     handle.track("helper_event");

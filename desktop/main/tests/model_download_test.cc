@@ -477,8 +477,13 @@ TEST_F(ModelDownload, CancelStopsAStalledDownloadAtOnce) {
   LoopbackServer server;
   serve_stalling(server);
   std::chrono::steady_clock::time_point cancelled_at;
+  // Cancelled once the first bytes are on disk, after which the server
+  // sends nothing more (or after 10 s, when the test fails anyway).
   std::thread canceller([&] {
-    std::this_thread::sleep_for(500ms);
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (read_file(partial_) != "GGUF----" && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(10ms);
+    }
     cancelled_at = std::chrono::steady_clock::now();
     cancel_ = true;
   });
