@@ -27,8 +27,13 @@ export async function findWindow(name, timeoutMs = 20000) {
   }, timeoutMs);
 }
 
+// A wait's limit only ends a case that has failed; it is no speed to meet.
+// With the whole suite running at once (ctest -j16 on 8 cores) a start or a
+// job takes several times as long as alone, so every limit is tripled.
+const PATIENCE = 3;
+
 export async function waitFor(what, check, timeoutMs = 10000) {
-  const end = Date.now() + timeoutMs;
+  const end = Date.now() + PATIENCE * timeoutMs;
   for (;;) {
     const value = await check();
     if (value) return value;

@@ -25,12 +25,8 @@ const MODEL_FILES = {
   best: 'gemma-4-26B-A4B-it-qat-UD-Q4_K_XL.gguf',
 };
 
-// The page's cases wait longer: the back end loads a model first. A wait's
-// limit only ends a case that has failed; it is no speed to meet. With
-// every case of the suite running at once (ctest -j16 on 8 cores) a start
-// or a job takes several times as long, so each limit is tripled.
-const PATIENCE = 3;
-const waitFor = (what, check, timeoutMs = 15000) => waitUpTo(what, check, PATIENCE * timeoutMs);
+// The page's cases wait longer: the back end loads a model first.
+const waitFor = (what, check, timeoutMs = 15000) => waitUpTo(what, check, timeoutMs);
 
 // The app's folder as a returning user has it: onboarded, the Good model
 // installed (the generated successor model under the catalogue's name).
