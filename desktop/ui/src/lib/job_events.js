@@ -11,10 +11,15 @@
 import { fileName } from './texts.js';
 import { latestPerFrame } from './coalesce.js';
 
+// A handler that throws on a live event is reported by the shell, which
+// throws it again in a task of its own; a held event that throws is
+// reported the same way.
+const rethrowLater = (error) => setTimeout(() => { throw error; });
+
 // `page` holds `jobs`, `lastQuickId`, `quickBusy` and `quickOutput`;
 // `ended(id)` runs after a job's result took effect; `schedule` gives the
-// progress its frame.
-export function jobEvents(page, { ended = () => {}, schedule } = {}) {
+// progress its frame; `report(error)` is told of a held event that threw.
+export function jobEvents(page, { ended = () => {}, schedule, report = rethrowLater } = {}) {
   const findJob = (id) => page.jobs.find((job) => job.id === id);
   let repliesAwaited = 0;
   const early = new Map();  // id → events in arrival order
@@ -92,18 +97,26 @@ export function jobEvents(page, { ended = () => {}, schedule } = {}) {
   };
 
   // A reply has arrived (`ids` are the ones it named, none for a failure):
-  // what waited for them takes effect.
+  // what waited for them takes effect, each event on its own, as if it had
+  // arrived now. One that throws is reported and costs only itself: the
+  // others still move their cards, and the request has not failed.
   function settle(ids) {
     repliesAwaited -= 1;
     const waiting = ids.flatMap((id) => early.get(id) ?? []);
     for (const id of ids) early.delete(id);
     if (repliesAwaited === 0) early.clear();
-    for (const { name, payload } of waiting) apply[name](payload);
+    for (const { name, payload } of waiting) {
+      try {
+        apply[name](payload);
+      } catch (error) {
+        report(error);
+      }
+    }
   }
 
   // Waits for `reply`, the promise of a request that may name jobs; `take`
   // turns the reply into the ids it names. The request is settled exactly
-  // once, whatever `take` or the events that waited for it throw.
+  // once, whatever `take` throws.
   async function awaitNaming(reply, take) {
     repliesAwaited += 1;
     let ids = [];

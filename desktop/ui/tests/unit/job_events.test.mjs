@@ -143,24 +143,47 @@ test('a quick result of an earlier request changes nothing, before or after the 
   assert.equal(page.quickOutput, 'translation failed');
 });
 
+// A held event whose handler throws (here the Preview, told of a result
+// that waited) is reported and costs only itself: the other held events
+// still move their cards, and the request has not failed, so no notice
+// says it did.
+test('a held event that throws costs only itself', async () => {
+  const page = { jobs: [], lastQuickId: 0, quickBusy: false, quickOutput: '' };
+  const reported = [];
+  const events = jobEvents(page, {
+    ended: (id) => { if (id === 1) throw new Error('the preview is gone'); },
+    schedule: () => {},
+    report: (error) => reported.push(error.message),
+  });
+  const sent = files(events);
+  for (const [name, payload] of [start(1), done(1), start(2), start(3), failed(3)]) events.handlers[name](payload);
+  const failure = await sent.answer([{ id: 1, path: 'a.txt' }, { id: 2, path: 'b.txt' }, { id: 3, path: 'c.docx' }]);
+  assert.deepEqual(page.jobs.map((job) => [job.id, job.status]), [[1, 'done'], [2, 'working'], [3, 'error']]);
+  assert.equal(failure, null, 'the request failed');
+  assert.deepEqual(reported, ['the preview is gone']);
+});
+
 // Whatever throws while a reply is taken (a malformed reply, or the Preview
 // told of a result that waited for it), the request counts as answered once:
 // a later request's early events still wait for it.
 test('each request is settled exactly once, also when taking its reply throws', async () => {
   const cases = [
-    { name: 'a reply that is no list', reply: { id: 1 }, before: [], throws: /not iterable/ },
+    { name: 'a reply that is no list', reply: { id: 1 }, before: [], fails: /not iterable/ },
     { name: 'the Preview fails on a result that waited', reply: [{ id: 1, path: 'a.txt' }], before: [start(1), done(1)],
-      throws: /the preview is gone/ },
+      fails: null },
   ];
   for (const c of cases) {
     const page = { jobs: [], lastQuickId: 0, quickBusy: false, quickOutput: '' };
     const events = jobEvents(page, {
       ended: () => { throw new Error('the preview is gone'); },
       schedule: () => {},
+      report: () => {},
     });
     const first = files(events);
     for (const [name, payload] of c.before) events.handlers[name](payload);
-    assert.match(String(await first.answer(c.reply)), c.throws, c.name);
+    const failure = await first.answer(c.reply);
+    if (c.fails) assert.match(String(failure), c.fails, c.name);
+    else assert.equal(failure, null, c.name);
 
     const second = files(events);
     events.handlers['job:start']({ id: 2 });
