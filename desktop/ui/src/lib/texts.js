@@ -36,16 +36,31 @@ export function timeLeftText(etaMs) {
   return r === 0 ? `about ${h} h left` : `about ${h} h ${r} min left`;
 }
 
-// The last component of a path, split at "/" or "\".
+// The last component of a path, split at "/" or "\", as a card names it.
 export function fileName(path) {
   const parts = String(path).split(/[/\\]/);
   return parts[parts.length - 1];
 }
 
-// The text after the last "." of a name, or "" without one.
+// The text after the last "." of a name, or "" without one. A dot that
+// starts the name is no extension: ".docx" has none.
 export function extension(name) {
   const dot = name.lastIndexOf('.');
-  return dot < 0 ? '' : name.slice(dot + 1);
+  return dot <= 0 ? '' : name.slice(dot + 1);
+}
+
+// The file type of a path as translate_files reads it: the extension of the
+// last component, split at "/" only (the back end runs on Linux, where "\"
+// belongs to a name), after trailing "/" and "/." are dropped, since they
+// name the folder before them. "." and ".." have none.
+export function fileType(path) {
+  let rest = String(path);
+  for (;;) {
+    rest = rest.replace(/\/+$/, '');
+    if (!rest.endsWith('/.')) break;
+    rest = rest.slice(0, -2);
+  }
+  return extension(rest.slice(rest.lastIndexOf('/') + 1));
 }
 
 export const DOCUMENT_TYPES = ['docx', 'srt', 'vtt', 'txt', 'md', 'markdown'];
@@ -56,7 +71,7 @@ export const DOCUMENT_TYPES = ['docx', 'srt', 'vtt', 'txt', 'md', 'markdown'];
 const asciiLower = (text) => text.replace(/[A-Z]/g, (c) => c.toLowerCase());
 
 export function isDocument(path) {
-  return DOCUMENT_TYPES.includes(asciiLower(extension(fileName(path))));
+  return DOCUMENT_TYPES.includes(asciiLower(fileType(path)));
 }
 
 // The status line of a job card.

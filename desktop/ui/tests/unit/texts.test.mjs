@@ -98,6 +98,12 @@ table('accepted by a drop', [
   // Only A-Z are lower-cased, as translate_files does: the Kelvin sign
   // (U+212A) is no "k".
   ['/x/notes.MAR\u212ADOWN', false], ['/x/notes.MarkDown', true],
+  // The last component and its extension as translate_files reads them: a
+  // dot that starts the name is none, trailing "/" and "/." name the folder
+  // before them, and "\" is part of a name.
+  ['/x/.txt', false], ['.md', false], ['/x/..txt', true], ['/x/notes.', false], ['notes.srt', true],
+  ['/x/a.txt/', true], ['/x/a.docx/.', true], ['a.srt/././/', true], ['/x/.', false], ['/x/..', false],
+  ['/', false], ['', false], ['/x/a\\.txt', true], ['/x/a.txt\\b', false],
 ], isDocument);
 
 table('update bar', [
