@@ -1,7 +1,7 @@
 // What the page does: commands to the back end and the flows around them.
 // Every function works on the shared page state.
 import { page } from './state.svelte.js';
-import { fileName, extension, isDocument } from './texts.js';
+import { errorText, fileName, extension, isDocument } from './texts.js';
 import { jobEvents } from './job_events.js';
 import { eventOrder } from './event_order.js';
 import { modelDownloads } from './model_downloads.js';
@@ -12,7 +12,6 @@ import { newestOnly } from './latest.js';
 const shell = () => window.velloran;
 export const invoke = (name, args) => shell().invoke(name, args);
 const ignore = () => {};
-const text = (error) => String(error);
 
 export const VENDOR_SITE = 'https://ardentic.com';
 
@@ -33,7 +32,7 @@ export async function saveSettingsShown() {
   try {
     await saveSettings();
   } catch (error) {
-    page.settingsError = text(error);
+    page.settingsError = errorText(error);
   }
 }
 
@@ -76,7 +75,7 @@ export async function submitFiles(paths) {
   try {
     await jobs.filesRequested(invoke('translate_files', { paths, to }), to);
   } catch (error) {
-    const message = text(error);
+    const message = errorText(error);
     if (message.includes('NO_MODEL')) downloads.waitForGood(paths);
     else page.notice = message;
   }
@@ -108,7 +107,7 @@ export async function pickFiles() {
       filters: [{ name: 'Documents', extensions: ['docx', 'srt', 'vtt', 'txt', 'md', 'markdown'] }],
     });
   } catch (error) {
-    page.notice = text(error);
+    page.notice = errorText(error);
     return;
   }
   if (!chosen || (Array.isArray(chosen) && chosen.length === 0)) return;
@@ -133,7 +132,7 @@ export async function saveAs(result) {
       filters: [{ name: 'Translated file', extensions: [ext] }],
     });
   } catch (error) {
-    page.notice = text(error);
+    page.notice = errorText(error);
     return;
   }
   if (!dest) return;
@@ -141,7 +140,7 @@ export async function saveAs(result) {
     await invoke('export_file', { src: result.outPath, dest });
     page.notice = `Saved ${fileName(dest)}`;
   } catch (error) {
-    page.notice = text(error);
+    page.notice = errorText(error);
   }
 }
 
@@ -155,7 +154,7 @@ export async function quickTranslate() {
     await jobs.quickRequested(invoke('quick_translate', { text: page.quickText, to: page.targetLang }));
   } catch (error) {
     page.quickBusy = false;
-    const message = text(error);
+    const message = errorText(error);
     if (message.includes('NO_MODEL')) {
       page.quickOutput = '';
       page.view = 'settings';
@@ -186,7 +185,7 @@ export async function startModelDownload(id) {
   try {
     await downloads.start(id);
   } catch (error) {
-    page.settingsError = text(error);
+    page.settingsError = errorText(error);
   }
 }
 
@@ -198,7 +197,7 @@ export async function chooseModel(id) {
   try {
     await saveSettings();
   } catch (error) {
-    page.settingsError = text(error);
+    page.settingsError = errorText(error);
     return;
   }
   if (row && !row.installed && !page.modelDownloading) await startModelDownload(id);
@@ -213,7 +212,7 @@ export async function removeModel(id) {
   try {
     await invoke('remove_model', { id });
   } catch (error) {
-    page.settingsError = text(error);
+    page.settingsError = errorText(error);
   }
   await refreshModelInfo();
   try {
@@ -235,7 +234,7 @@ export async function wizardDownload(id) {
   try {
     await downloads.start(id);
   } catch (error) {
-    page.notice = text(error);
+    page.notice = errorText(error);
   }
 }
 
@@ -276,7 +275,7 @@ export async function changeProvider(provider) {
     await invoke('set_settings', { settings: { ...settingsRecord(), executionProvider: provider } });
     page.provider = provider;
   } catch (error) {
-    page.settingsError = text(error);
+    page.settingsError = errorText(error);
   } finally {
     page.providerChangeRunning = false;
   }
@@ -293,7 +292,7 @@ export async function downloadCuda() {
     await invoke('download_cuda');
   } catch (error) {
     if (!overtaken()) page.cudaDownloading = false;
-    page.cudaError = text(error);
+    page.cudaError = errorText(error);
   }
 }
 
@@ -310,7 +309,7 @@ export async function cancelCuda() {
     // A CUDA event since has closed the dialog or said why.
     if (overtaken()) return;
     page.cudaCancelling = false;
-    page.cudaError = text(error);
+    page.cudaError = errorText(error);
   }
 }
 
@@ -331,7 +330,7 @@ export async function connectClaude() {
     await refreshMcpInfo();
     page.mcpNote = 'Added. Restart Claude Desktop and the tools appear automatically.';
   } catch (error) {
-    page.mcpNote = text(error);
+    page.mcpNote = errorText(error);
   }
 }
 
@@ -341,7 +340,7 @@ export async function disconnectClaude() {
     await invoke('mcp_remove_claude');
     await refreshMcpInfo();
   } catch (error) {
-    page.mcpNote = text(error);
+    page.mcpNote = errorText(error);
   }
 }
 
@@ -361,7 +360,7 @@ export function openUpdateUrl() {
 
 const showPreviewPage = newestOnly((data, failure) => {
   page.pageData = data;
-  page.pageFailure = failure === null ? null : text(failure);
+  page.pageFailure = failure === null ? null : errorText(failure);
 });
 
 export function previewJob(id) {

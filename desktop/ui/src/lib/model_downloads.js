@@ -6,6 +6,7 @@
 // So the page shows the download from the moment it asks for it, and only
 // the download's events end it; a request that fails started nothing and
 // puts back what was shown before, unless a model event has spoken since.
+import { errorText } from './texts.js';
 
 const ignore = () => {};
 
@@ -44,7 +45,7 @@ export function modelDownloads(page, { invoke, order, refreshModelInfo, saveSett
       await start('good');
     } catch (error) {
       page.pendingFiles = [];
-      page.notice = String(error);
+      page.notice = errorText(error);
     }
   }
 

@@ -14,6 +14,14 @@ export const ENGINE_STATE_TEXTS = {
   error: 'Engine error',
 };
 
+// A caught error as the page shows it, by the rule the shell's bridge uses
+// for its own refusals: the back end's refusals arrive as text and show as
+// they are; an Error shows its message, without the "Error: " that String()
+// puts before it.
+export function errorText(error) {
+  return String(error?.message || error);
+}
+
 export function engineStateText(state) {
   return Object.hasOwn(ENGINE_STATE_TEXTS, state) ? ENGINE_STATE_TEXTS[state] : String(state);
 }

@@ -61,6 +61,10 @@ test('the download for waiting files ends where its events say, whatever the rep
     { name: 'the request itself fails', before: [], reply: 'a download is already in progress',
       shown: { downloading: false, id: 'good', receivedMb: 0, notice: 'a download is already in progress', pending: [] },
       submitted: [] },
+    // A failure on the page's side comes as an Error: its message is the notice.
+    { name: 'the request fails with an Error', before: [], reply: new Error('the desktop shell is not reachable'),
+      shown: { downloading: false, id: 'good', receivedMb: 0, notice: 'the desktop shell is not reachable', pending: [] },
+      submitted: [] },
     // The download that holds the back end's one slot speaks before the
     // refusal: it runs, and the page keeps showing it.
     { name: 'the request fails after another download spoke', before: [progress('better', 40, 4411)],
