@@ -87,23 +87,57 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
 }
 
-// The guard on the program's configuration folder, with its socket in the
-// runtime folder; without a safe runtime folder it still takes the lock.
-platform::Result<std::unique_ptr<InstanceGuard>, std::string> start_guard(
-    const std::optional<std::filesystem::path>& config_folder, const std::string& identifier,
-    std::function<void()> on_second_launch) {
+// Takes the single-instance guard on the program's configuration folder,
+// with its socket in the runtime folder, into `impl.guard`; the exit status
+// when the launch ends here instead. Without a configuration folder there
+// are no files to keep apart, and the program starts without the guard;
+// with one, it never starts unguarded.
+std::optional<int> guard_launch(App::Impl& impl, const std::optional<std::filesystem::path>& config_folder,
+                                std::function<void()> on_second_launch) {
   if (!config_folder) {
-    return platform::fail("no configuration folder: neither XDG_CONFIG_HOME nor HOME names an absolute folder");
+    std::fprintf(stderr, "[shell] single-instance guard unavailable: no configuration folder: neither "
+                         "XDG_CONFIG_HOME nor HOME names an absolute folder\n");
+    return std::nullopt;
   }
-  auto runtime_folder = InstanceGuard::runtime_folder(identifier);
+  auto runtime_folder = InstanceGuard::runtime_folder(impl.config.identifier);
   std::optional<std::filesystem::path> runtime;
   if (runtime_folder) {
     runtime = *runtime_folder;
   } else {
     std::fprintf(stderr, "[shell] no folder for the single-instance socket: %s\n", runtime_folder.error().c_str());
   }
-  return InstanceGuard::acquire({.config = *config_folder, .runtime = runtime}, identifier,
-                                std::move(on_second_launch));
+  auto guard = InstanceGuard::acquire({.config = *config_folder, .runtime = runtime}, impl.config.identifier,
+                                      std::move(on_second_launch));
+  if (!guard) {
+    std::fprintf(stderr, "[shell] no single-instance lock can be taken, so the program does not start: %s\n",
+                 guard.error().c_str());
+    return 1;
+  }
+  switch ((*guard)->role()) {
+    case InstanceGuard::Role::kFirst:
+      if (!(*guard)->config_lock_problem().empty()) {
+        std::fprintf(stderr, "[shell] the single-instance lock is kept in %s instead: %s\n",
+                     platform::path_to_text((*guard)->lock_path()).c_str(),
+                     (*guard)->config_lock_problem().c_str());
+      }
+      if (!(*guard)->unreachable().empty()) {
+        std::fprintf(stderr, "[shell] a later launch cannot bring this window forward: %s\n",
+                     (*guard)->unreachable().c_str());
+      }
+      impl.guard = std::move(*guard);
+      return std::nullopt;
+    case InstanceGuard::Role::kHandedOver:
+      return 0;
+    case InstanceGuard::Role::kBlocked:
+      // The running instance may be stuck, or still on its way to its
+      // window on a slow machine.
+      std::fprintf(stderr,
+                   "[shell] another instance is using the configuration folder %s and does not "
+                   "answer: wait for its window, or end it, then start the program again\n",
+                   platform::path_to_text(*config_folder).c_str());
+      return 1;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -256,38 +290,14 @@ int App::run_windows(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--automation") impl.automation = true;
   }
   // WebDriver starts a fresh program for each session, so automation runs
-  // skip the guard. Without a usable guard the program still starts. The
-  // guard needs no display, so a second launch hands over before paying for
-  // GTK's start, and a launch while the running instance is leaving waits
-  // here for it to end.
+  // skip the guard. The guard needs no display, so a second launch hands
+  // over before paying for GTK's start, and a launch while the running
+  // instance is leaving waits here for it to end.
   if (!impl.automation) {
-    auto config_folder = config_dir();
-    auto guard = start_guard(config_folder, impl.config.identifier, [this] {
+    auto ended = guard_launch(impl, config_dir(), [this] {
       if (impl_->second_launch) impl_->second_launch(*this);
     });
-    if (!guard) {
-      std::fprintf(stderr, "[shell] single-instance guard unavailable: %s\n", guard.error().c_str());
-    } else {
-      switch ((*guard)->role()) {
-        case InstanceGuard::Role::kFirst:
-          if (!(*guard)->unreachable().empty()) {
-            std::fprintf(stderr, "[shell] a later launch cannot bring this window forward: %s\n",
-                         (*guard)->unreachable().c_str());
-          }
-          impl.guard = std::move(*guard);
-          break;
-        case InstanceGuard::Role::kHandedOver:
-          return 0;
-        case InstanceGuard::Role::kBlocked:
-          // The running instance may be stuck, or still on its way to its
-          // window on a slow machine.
-          std::fprintf(stderr,
-                       "[shell] another instance is using the configuration folder %s and does not "
-                       "answer: wait for its window, or end it, then start the program again\n",
-                       platform::path_to_text(*config_folder).c_str());
-          return 1;
-      }
-    }
+    if (ended) return *ended;
   } else {
     if (auto answers = platform::env("VELLORAN_TEST_DIALOG_ANSWER")) {
       impl.test_dialog_answers.emplace(*answers);

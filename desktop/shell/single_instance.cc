@@ -1,7 +1,5 @@
 #include "desktop/shell/single_instance.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,15 +33,14 @@ std::string errno_text(const std::string& what, const std::filesystem::path& pat
   return error_text(what, path, std::error_code(errno, std::system_category()));
 }
 
-// The socket is named after the canonical configuration folder, so that
-// instances on different folders that share a runtime folder each have a
-// socket of their own. Only the holder of a folder's lock ever removes or
-// binds that folder's socket, so one instance can never take over a live
-// socket of another. (A second lock beside the socket would do the same, at
-// the price of a second lock to take and to order.) A 64-bit FNV-1a hash
-// keeps the name short enough for a socket address; a collision between
-// one user's folders is as good as impossible.
-std::string socket_file_name(std::string_view name, const std::filesystem::path& config_folder) {
+// The socket, and a lock kept in the runtime folder, are named after the
+// canonical configuration folder, so that instances on different folders
+// that share a runtime folder each have their own. Only the holder of a
+// folder's lock ever removes or binds that folder's socket, so one instance
+// can never take over a live socket of another. A 64-bit FNV-1a hash keeps
+// the name short enough for a socket address; a collision between one
+// user's folders is as good as impossible.
+std::string runtime_file_stem(std::string_view name, const std::filesystem::path& config_folder) {
   uint64_t hash = 0xcbf29ce484222325u;
   for (unsigned char c : config_folder.native()) {
     hash ^= c;
@@ -51,7 +48,16 @@ std::string socket_file_name(std::string_view name, const std::filesystem::path&
   }
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-  return std::string(name) + "-" + hex + ".sock";
+  return std::string(name) + "-" + hex;
+}
+
+// Whether the process at the other end of a connection is this user's.
+bool same_user(GSocket* socket) {
+  GCredentials* credentials = g_socket_get_credentials(socket, nullptr);
+  if (credentials == nullptr) return false;
+  uid_t peer = g_credentials_get_unix_user(credentials, nullptr);
+  g_object_unref(credentials);
+  return peer == getuid();
 }
 
 // Answers a later launch of the same user once it has been called back;
@@ -59,11 +65,7 @@ std::string socket_file_name(std::string_view name, const std::filesystem::path&
 gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
   auto* on_second_launch = static_cast<std::function<void()>*>(data);
   GSocket* socket = g_socket_connection_get_socket(connection);
-  GCredentials* credentials = g_socket_get_credentials(socket, nullptr);
-  if (credentials == nullptr) return TRUE;
-  uid_t peer = g_credentials_get_unix_user(credentials, nullptr);
-  g_object_unref(credentials);
-  if (peer != getuid()) return TRUE;
+  if (!same_user(socket)) return TRUE;
   (*on_second_launch)();
   g_socket_send(socket, "ok\n", 3, nullptr, nullptr);
   return TRUE;
@@ -73,7 +75,8 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
 // answers from its main loop, which a starting instance may reach only
 // seconds later, so the answer is awaited until `deadline`. No socket, a
 // refused connection, or one closed unanswered mean that nobody listens:
-// the instance is still starting, or it is leaving.
+// the instance is still starting, or it is leaving. The address comes from
+// the lock file, so only a listener of this user counts as the instance.
 bool handed_over(const std::filesystem::path& socket_path, Clock::time_point deadline) {
   GSocketAddress* address = g_unix_socket_address_new(socket_path.c_str());
   GSocketClient* client = g_socket_client_new();
@@ -83,6 +86,10 @@ bool handed_over(const std::filesystem::path& socket_path, Clock::time_point dea
   g_object_unref(address);
   if (connection == nullptr) return false;
   GSocket* socket = g_socket_connection_get_socket(connection);
+  if (!same_user(socket)) {
+    g_object_unref(connection);
+    return false;
+  }
   auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
   char answer;
   bool answered =
@@ -90,6 +97,31 @@ bool handed_over(const std::filesystem::path& socket_path, Clock::time_point dea
       g_socket_receive(socket, &answer, 1, nullptr, nullptr) == 1;
   g_object_unref(connection);
   return answered;
+}
+
+struct Taken {
+  LockFile lock;
+  InstanceGuard::Role role;
+};
+
+// Takes the lock at `lock_path`, or reaches the instance that holds it:
+// hands over to it, or gives up on it at `deadline`. The lock is tried
+// again after every wait, so that a leaving instance's end is seen at once,
+// also right at the deadline.
+platform::Result<Taken, std::string> take_or_reach(const std::filesystem::path& lock_path,
+                                                   const LockCalls& calls, Clock::time_point deadline) {
+  auto lock = LockFile::open(lock_path, calls);
+  if (!lock) return platform::fail(std::move(lock).error());
+  for (;;) {
+    auto taken = lock->try_lock();
+    if (!taken) return platform::fail(std::move(taken).error());
+    if (*taken) return Taken{std::move(*lock), InstanceGuard::Role::kFirst};
+    if (Clock::now() >= deadline) return Taken{std::move(*lock), InstanceGuard::Role::kBlocked};
+    if (auto address = lock->address(); address && handed_over(*address, deadline)) {
+      return Taken{std::move(*lock), InstanceGuard::Role::kHandedOver};
+    }
+    std::this_thread::sleep_for(kPollPause);
+  }
 }
 
 }  // namespace
@@ -118,81 +150,68 @@ platform::Result<std::filesystem::path, std::string> InstanceGuard::runtime_fold
 
 platform::Result<std::unique_ptr<InstanceGuard>, std::string> InstanceGuard::acquire(
     const Folders& folders, std::string_view name, std::function<void()> on_second_launch,
-    std::chrono::milliseconds patience) {
+    std::chrono::milliseconds patience, const LockCalls& calls) {
+  Clock::time_point deadline = Clock::now() + patience;
   std::error_code ec;
   std::filesystem::create_directories(folders.config, ec);
-  if (ec) return platform::fail(error_text("cannot create", folders.config, ec));
+  std::string config_problem = ec ? error_text("cannot create", folders.config, ec) : "";
   // One folder reached by two paths (a link, say) is still one folder.
-  std::filesystem::path config_folder = std::filesystem::canonical(folders.config, ec);
-  if (ec) return platform::fail(error_text("cannot resolve", folders.config, ec));
-  std::filesystem::path lock_path = config_folder / (std::string(name) + ".lock");
-  std::optional<std::filesystem::path> socket_path;
-  if (folders.runtime) socket_path = *folders.runtime / socket_file_name(name, config_folder);
+  std::filesystem::path config_folder = std::filesystem::weakly_canonical(folders.config, ec);
+  if (ec) config_folder = folders.config.lexically_normal();
+  std::string stem = runtime_file_stem(name, config_folder);
 
-  int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return platform::fail(errno_text("cannot open", lock_path));
-  auto later_launch = [fd](Role role) {
-    close(fd);
-    return std::unique_ptr<InstanceGuard>(new InstanceGuard(role, -1, nullptr, {}, nullptr));
-  };
-  // The lock is tried again after every wait, so that a leaving instance's
-  // end is seen at once, also right at the deadline.
-  Clock::time_point deadline = Clock::now() + patience;
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) {
-      std::string message = errno_text("cannot lock", lock_path);
-      close(fd);
-      return platform::fail(std::move(message));
+  platform::Result<Taken, std::string> taken = platform::fail(config_problem);
+  if (config_problem.empty()) taken = take_or_reach(config_folder / (std::string(name) + ".lock"), calls, deadline);
+  if (!taken) {
+    config_problem = std::move(taken).error();
+    if (!folders.runtime) {
+      return platform::fail(config_problem + "; and there is no safe runtime folder for a lock");
     }
-    if (Clock::now() >= deadline) return later_launch(Role::kBlocked);
-    if (socket_path && handed_over(*socket_path, deadline)) return later_launch(Role::kHandedOver);
-    std::this_thread::sleep_for(kPollPause);
+    taken = take_or_reach(*folders.runtime / (stem + ".lock"), calls, deadline);
+    if (!taken) return platform::fail(config_problem + "; " + std::move(taken).error());
   }
+  if (taken->role != Role::kFirst) return std::unique_ptr<InstanceGuard>(new InstanceGuard(taken->role));
 
-  // We hold the lock. Without a socket, later launches cannot reach us, but
-  // the lock still keeps them from starting beside us.
-  auto unreachable = [&](std::string why) {
-    return std::unique_ptr<InstanceGuard>(new InstanceGuard(Role::kFirst, fd, nullptr, {}, nullptr, std::move(why)));
-  };
-  if (!socket_path) return unreachable("there is no safe folder for its socket");
+  // We hold the lock. An address left by an instance that was killed leads
+  // nowhere.
+  std::unique_ptr<InstanceGuard> guard(new InstanceGuard(std::move(taken->lock), std::move(config_problem)));
+  guard->lock_->set_address(std::nullopt);
+  // Without a socket, later launches cannot reach us, but the lock still
+  // keeps them from starting beside us.
+  if (!folders.runtime) {
+    guard->unreachable_ = "there is no safe folder for its socket";
+    return guard;
+  }
+  std::filesystem::path socket_path = *folders.runtime / (stem + ".sock");
   // Whoever listened here before us has ended.
-  unlink(socket_path->c_str());
+  unlink(socket_path.c_str());
   GSocketService* service = g_socket_service_new();
-  GSocketAddress* address = g_unix_socket_address_new(socket_path->c_str());
+  GSocketAddress* address = g_unix_socket_address_new(socket_path.c_str());
   GError* error = nullptr;
   bool listening = g_socket_listener_add_address(G_SOCKET_LISTENER(service), address,
                                                  G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT,
                                                  nullptr, nullptr, &error);
   g_object_unref(address);
   if (!listening) {
-    std::string message = "cannot listen on " + platform::path_to_text(*socket_path) + ": " +
-                          error->message;
+    guard->unreachable_ = "cannot listen on " + platform::path_to_text(socket_path) + ": " + error->message;
     g_error_free(error);
     g_object_unref(service);
-    return unreachable(std::move(message));
+    return guard;
   }
-  chmod(socket_path->c_str(), 0600);
-  std::unique_ptr<InstanceGuard> guard(
-      new InstanceGuard(Role::kFirst, fd, service, *socket_path, std::move(on_second_launch)));
+  chmod(socket_path.c_str(), 0600);
+  guard->service_ = service;
+  guard->socket_path_ = socket_path;
+  guard->on_second_launch_ = std::move(on_second_launch);
   g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), &guard->on_second_launch_);
   g_socket_service_start(service);
+  guard->lock_->set_address(socket_path);
   return guard;
 }
 
-InstanceGuard::InstanceGuard(Role role, int lock_fd, GSocketService* service,
-                             std::filesystem::path socket_path,
-                             std::function<void()> on_second_launch, std::string unreachable)
-    : role_(role),
-      lock_fd_(lock_fd),
-      service_(service),
-      socket_path_(std::move(socket_path)),
-      on_second_launch_(std::move(on_second_launch)),
-      unreachable_(std::move(unreachable)) {}
+InstanceGuard::InstanceGuard(LockFile lock, std::string config_lock_problem)
+    : role_(Role::kFirst), lock_(std::move(lock)), config_lock_problem_(std::move(config_lock_problem)) {}
 
-InstanceGuard::~InstanceGuard() {
-  stop_answering();
-  if (lock_fd_ >= 0) close(lock_fd_);
-}
+InstanceGuard::~InstanceGuard() { stop_answering(); }
 
 void InstanceGuard::stop_answering() {
   if (service_ == nullptr) return;
@@ -206,6 +225,7 @@ void InstanceGuard::stop_answering() {
   service_ = nullptr;
   // The socket is ours while we hold the lock.
   unlink(socket_path_.c_str());
+  lock_->set_address(std::nullopt);
 }
 
 }  // namespace shell

@@ -1,13 +1,20 @@
 // Keeps one instance of the program per configuration folder. The first
-// instance holds an exclusive lock on a file in that folder and listens on a
-// Unix socket in the runtime folder; a later launch finds the lock taken,
-// connects, and so asks the first to come forward, which answers once it
-// has. The lock sits with the files it protects, so that a launch from
-// another session, from cron or after su, whose runtime folder differs,
-// still never runs beside the first; such a launch finds no socket to hand
-// over through and gives up. Needs no session bus, and a killed instance
-// leaves nothing that blocks the next launch: the kernel drops its lock and
-// the next first instance replaces the stale socket.
+// instance holds an exclusive lock on a file in that folder, listens on a
+// Unix socket in its runtime folder and writes the socket's path into the
+// lock file; a later launch finds the lock taken, reads where the first
+// answers, connects, and so asks the first to come forward, which answers
+// once it has. The lock and the address sit with the files they protect, so
+// that a launch from another session, from cron or after su, whose runtime
+// folder differs or is missing, still reaches the first. Needs no session
+// bus, and a killed instance leaves nothing that blocks the next launch:
+// the kernel drops its lock and the next first instance replaces the stale
+// socket and address.
+//
+// Where the configuration folder's lock cannot be used (the lock file is a
+// link or another user's, or the folder's file system has no locks), the
+// lock is kept in the runtime folder instead, keyed by the configuration
+// folder as the socket is. Where neither can be had, acquire() fails, and
+// the program must not start.
 //
 // An instance that is leaving stops answering but keeps the lock until its
 // process ends, so that two instances never work in the same configuration
@@ -23,6 +30,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/shell/lock_file.h"
 #include "platform/result.h"
 
 typedef struct _GSocketService GSocketService;
@@ -50,9 +58,10 @@ class InstanceGuard {
   // `on_second_launch` then runs on the main loop at each later launch; or
   // hands over to the running one; or, when the running one neither answers
   // nor ends within `patience`, returns a guard whose role is kBlocked.
+  // Fails when no lock can be taken at all.
   static platform::Result<std::unique_ptr<InstanceGuard>, std::string> acquire(
       const Folders& folders, std::string_view name, std::function<void()> on_second_launch,
-      std::chrono::milliseconds patience = kPatience);
+      std::chrono::milliseconds patience = kPatience, const LockCalls& calls = LockCalls::system());
 
   // $XDG_RUNTIME_DIR when set, else a private folder under /tmp, created
   // with mode 0700 and refused unless owned by this user.
@@ -65,6 +74,12 @@ class InstanceGuard {
 
   Role role() const { return role_; }
 
+  // For a first instance: the lock file it holds, and why the configuration
+  // folder's own could not be used when it holds one in the runtime folder
+  // instead (empty when it holds the configuration folder's).
+  const std::filesystem::path& lock_path() const { return lock_->path(); }
+  const std::string& config_lock_problem() const { return config_lock_problem_; }
+
   // Why later launches cannot reach this first instance (no runtime folder,
   // or its socket could not be made); empty when they can. Such an instance
   // keeps the lock all the same, so none starts beside it.
@@ -76,12 +91,13 @@ class InstanceGuard {
   void stop_answering();
 
  private:
-  InstanceGuard(Role role, int lock_fd, GSocketService* service, std::filesystem::path socket_path,
-                std::function<void()> on_second_launch, std::string unreachable = {});
+  explicit InstanceGuard(Role role) : role_(role) {}
+  InstanceGuard(LockFile lock, std::string config_lock_problem);
 
   Role role_;
-  int lock_fd_;
-  GSocketService* service_;
+  std::optional<LockFile> lock_;
+  std::string config_lock_problem_;
+  GSocketService* service_ = nullptr;
   std::filesystem::path socket_path_;
   std::function<void()> on_second_launch_;
   std::string unreachable_;

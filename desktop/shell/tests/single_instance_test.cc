@@ -65,17 +65,18 @@ class SingleInstanceTest : public ::testing::Test {
   // become a first instance, `on_second_launch` serves the launches after it.
   std::future<Launch> start_launch(const Folders& folders,
                                    std::chrono::milliseconds patience = InstanceGuard::kPatience,
-                                   std::function<void()> on_second_launch = nullptr) {
-    return std::async(std::launch::async, [folders, patience, on_second_launch] {
-      return InstanceGuard::acquire(folders, "app", on_second_launch, patience);
+                                   std::function<void()> on_second_launch = nullptr,
+                                   const LockCalls& calls = LockCalls::system()) {
+    return std::async(std::launch::async, [folders, patience, on_second_launch, calls] {
+      return InstanceGuard::acquire(folders, "app", on_second_launch, patience, calls);
     });
   }
 
   // A later launch while this thread runs the main loop that serves the
   // running instances.
   Launch launch(const Folders& folders, std::chrono::milliseconds patience = InstanceGuard::kPatience,
-                std::function<void()> on_second_launch = nullptr) {
-    auto later = start_launch(folders, patience, std::move(on_second_launch));
+                std::function<void()> on_second_launch = nullptr, const LockCalls& calls = LockCalls::system()) {
+    auto later = start_launch(folders, patience, std::move(on_second_launch), calls);
     while (later.wait_for(0ms) != std::future_status::ready) {
       g_main_context_iteration(nullptr, FALSE);
       g_usleep(1000);
@@ -83,8 +84,8 @@ class SingleInstanceTest : public ::testing::Test {
     return later.get();
   }
 
-  Role launch_again(const Folders& folders) {
-    auto guard = launch(folders);
+  Role launch_again(const Folders& folders, const LockCalls& calls = LockCalls::system()) {
+    auto guard = launch(folders, InstanceGuard::kPatience, nullptr, calls);
     if (!guard) ADD_FAILURE() << guard.error();
     return guard ? (*guard)->role() : Role::kBlocked;
   }
@@ -119,26 +120,27 @@ TEST_F(SingleInstanceTest, ALaterLaunchCallsTheFirstInstanceBack) {
             std::filesystem::perms::none);
 }
 
-// The lock is the configuration folder's, wherever the runtime folder is: a
-// launch from another runtime folder (another session, cron, su) must not
-// run beside the first on the same settings and files, and finds no socket
-// to hand over through, so it gives up. An instance on another
-// configuration folder is a first instance of its own, also in the same
-// runtime folder, and leaves the first's socket alone.
+// The lock is the configuration folder's, and the first instance writes
+// into it where it answers, so that a launch from another runtime folder
+// (another session, cron, su), or with none, reaches it too. An instance on
+// another configuration folder is a first instance of its own, also in the
+// same runtime folder, and leaves the first's socket alone.
 TEST_F(SingleInstanceTest, EachConfigurationFolderHasOneInstance) {
   enum class Config { kSame, kThroughALink, kOther };
+  enum class Runtime { kSame, kOther, kNone };
   struct Case {
     const char* what;
     Config config;
-    bool same_runtime;
+    Runtime runtime;
     Role expected;
   };
   const Case cases[] = {
-      {"the same folders", Config::kSame, true, Role::kHandedOver},
-      {"the same configuration folder through a link", Config::kThroughALink, true, Role::kHandedOver},
-      {"the same configuration folder, another runtime folder", Config::kSame, false, Role::kBlocked},
-      {"another configuration folder, the same runtime folder", Config::kOther, true, Role::kFirst},
-      {"another configuration folder and runtime folder", Config::kOther, false, Role::kFirst},
+      {"the same folders", Config::kSame, Runtime::kSame, Role::kHandedOver},
+      {"the same configuration folder through a link", Config::kThroughALink, Runtime::kSame, Role::kHandedOver},
+      {"the same configuration folder, another runtime folder", Config::kSame, Runtime::kOther, Role::kHandedOver},
+      {"the same configuration folder, no runtime folder", Config::kSame, Runtime::kNone, Role::kHandedOver},
+      {"another configuration folder, the same runtime folder", Config::kOther, Runtime::kSame, Role::kFirst},
+      {"another configuration folder and runtime folder", Config::kOther, Runtime::kOther, Role::kFirst},
   };
   int row = 0;
   for (const Case& c : cases) {
@@ -154,10 +156,10 @@ TEST_F(SingleInstanceTest, EachConfigurationFolderHasOneInstance) {
       std::filesystem::create_directory_symlink(folders_.config, other.config);
     }
     if (c.config == Config::kOther) other.config = root_ / ("config" + suffix);
-    if (!c.same_runtime) other.runtime = runtime("runtime" + suffix);
+    if (c.runtime == Runtime::kOther) other.runtime = runtime("runtime" + suffix);
+    if (c.runtime == Runtime::kNone) other.runtime.reset();
     int other_calls = 0;
-    auto patience = c.expected == Role::kBlocked ? 300ms : InstanceGuard::kPatience;
-    auto later = launch(other, patience, [&other_calls] { ++other_calls; });
+    auto later = launch(other, InstanceGuard::kPatience, [&other_calls] { ++other_calls; });
     ASSERT_TRUE(later.ok()) << later.error();
     EXPECT_EQ((*later)->role(), c.expected);
     EXPECT_EQ(calls, c.expected == Role::kHandedOver ? 1 : 0);
@@ -168,7 +170,7 @@ TEST_F(SingleInstanceTest, EachConfigurationFolderHasOneInstance) {
     if (c.expected == Role::kFirst) {
       EXPECT_EQ(launch_again(other), Role::kHandedOver);
       EXPECT_EQ(other_calls, 1);
-      EXPECT_EQ(sockets(*folders_.runtime).size(), c.same_runtime ? 2u : 1u);
+      EXPECT_EQ(sockets(*folders_.runtime).size(), c.runtime == Runtime::kSame ? 2u : 1u);
     }
   }
 }
@@ -273,14 +275,126 @@ TEST_F(SingleInstanceTest, AFirstInstanceWithoutASocketKeepsTheLock) {
   EXPECT_EQ((*reachable)->unreachable(), "");
 }
 
-TEST_F(SingleInstanceTest, AConfigurationFolderThatCannotBeMadeIsAnError) {
-  std::ofstream(root_ / "file") << "in the way";
-  auto guard = InstanceGuard::acquire({.config = root_ / "file" / "config", .runtime = folders_.runtime},
-                                      "app", nullptr);
-  ASSERT_FALSE(guard.ok());
-  EXPECT_EQ(guard.error().rfind("cannot create " + (root_ / "file" / "config").string() + ": ", 0), 0u)
-      << guard.error();
-  EXPECT_TRUE(sockets(*folders_.runtime).empty());
+// The system's calls, except that those on lock files in `folder` fail
+// with `error`: opening them, or taking their lock.
+LockCalls failing_in(const std::filesystem::path& folder, bool when_opening, int error) {
+  LockCalls calls = LockCalls::system();
+  auto fails = [folder, error](const std::filesystem::path& path) {
+    if (path.parent_path() != folder) return false;
+    errno = error;
+    return true;
+  };
+  if (when_opening) {
+    calls.open = [fails, open = calls.open](const std::filesystem::path& path) {
+      return fails(path) ? -1 : open(path);
+    };
+  } else {
+    calls.try_lock = [fails, lock = calls.try_lock](int fd, const std::filesystem::path& path) {
+      return fails(path) ? -1 : lock(fd, path);
+    };
+  }
+  return calls;
+}
+
+// Where the configuration folder's lock cannot be used, the lock is kept in
+// the runtime folder, keyed by the configuration folder, and later launches
+// on the same folders still hand over. A lock file that is a link is never
+// followed.
+TEST_F(SingleInstanceTest, WhereTheConfigurationFoldersLockFailsTheRuntimeFolderHoldsIt) {
+  enum class Fault { kLink, kOtherUsersFile, kNoLockService, kFolderInTheWay };
+  struct Case {
+    const char* what;
+    Fault fault;
+    std::string problem;  // how the reason begins
+  };
+  const std::filesystem::path config_lock = folders_.config / "app.lock";
+  const Case cases[] = {
+      {"the lock file is a link", Fault::kLink,
+       "cannot open " + config_lock.string() + ": Too many levels of symbolic links"},
+      {"the lock file is another user's", Fault::kOtherUsersFile,
+       "cannot open " + config_lock.string() + ": Permission denied"},
+      {"the file system has no locks", Fault::kNoLockService,
+       "cannot lock " + config_lock.string() + ": No locks available"},
+      {"the configuration folder cannot be made", Fault::kFolderInTheWay,
+       "cannot create " + folders_.config.string() + ": "},
+  };
+  const std::filesystem::path target = root_ / "target";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folders_.config);
+    std::filesystem::create_directory(folders_.config);
+    LockCalls calls = LockCalls::system();
+    switch (c.fault) {
+      case Fault::kLink:
+        std::ofstream(target) << "someone else's";
+        std::filesystem::create_symlink(target, config_lock);
+        break;
+      case Fault::kOtherUsersFile:
+        calls = failing_in(folders_.config, true, EACCES);
+        break;
+      case Fault::kNoLockService:
+        calls = failing_in(folders_.config, false, ENOLCK);
+        break;
+      case Fault::kFolderInTheWay:
+        std::filesystem::remove(folders_.config);
+        std::ofstream(folders_.config) << "in the way";
+        break;
+    }
+
+    int calls_back = 0;
+    auto first = InstanceGuard::acquire(folders_, "app", [&calls_back] { ++calls_back; }, InstanceGuard::kPatience,
+                                        calls);
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ((*first)->role(), Role::kFirst);
+    EXPECT_EQ((*first)->config_lock_problem().rfind(c.problem, 0), 0u) << (*first)->config_lock_problem();
+    EXPECT_EQ((*first)->lock_path().parent_path(), *folders_.runtime);
+    EXPECT_EQ((*first)->unreachable(), "");
+
+    EXPECT_EQ(launch_again(folders_, calls), Role::kHandedOver);
+    EXPECT_EQ(calls_back, 1);
+    EXPECT_EQ(sockets(*folders_.runtime).size(), 1u);
+    if (c.fault == Fault::kLink) {
+      EXPECT_TRUE(std::filesystem::is_symlink(config_lock));
+      std::ifstream in(target);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone else's");
+    }
+    first->reset();
+    std::filesystem::remove_all(folders_.config);
+  }
+}
+
+// Where neither the configuration folder's lock nor one in the runtime
+// folder can be taken, nothing keeps a second instance away: the launch
+// fails instead of starting unguarded.
+TEST_F(SingleInstanceTest, WhereNoLockCanBeTakenTheLaunchFails) {
+  const std::filesystem::path config_lock = folders_.config / "app.lock";
+  struct Case {
+    const char* what;
+    bool runtime;
+    bool no_locks_in_runtime;
+    std::string error;  // how the error ends
+  };
+  const Case cases[] = {
+      {"no runtime folder", false, false, "; and there is no safe runtime folder for a lock"},
+      {"no locks in the runtime folder either", true, true, ": No locks available"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LockCalls calls = failing_in(folders_.config, false, ENOLCK);
+    if (c.no_locks_in_runtime) {
+      calls.try_lock = [](int, const std::filesystem::path&) {
+        errno = ENOLCK;
+        return -1;
+      };
+    }
+    Folders folders{.config = folders_.config, .runtime = folders_.runtime};
+    if (!c.runtime) folders.runtime.reset();
+    auto guard = InstanceGuard::acquire(folders, "app", nullptr, InstanceGuard::kPatience, calls);
+    ASSERT_FALSE(guard.ok());
+    const std::string& error = guard.error();
+    EXPECT_EQ(error.rfind("cannot lock " + config_lock.string() + ": No locks available; ", 0), 0u) << error;
+    EXPECT_TRUE(error.ends_with(c.error)) << error;
+  }
 }
 
 TEST_F(SingleInstanceTest, WithoutARuntimeFolderUsesAPrivateOneUnderTmp) {

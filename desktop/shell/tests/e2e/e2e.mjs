@@ -371,10 +371,12 @@ const cases = {
 
   // One instance per configuration folder, whatever runtime folder a launch
   // has (another session, cron, su): launches on the first's configuration
-  // folder from another runtime folder, or with none, do not run beside it
-  // and, with no socket there to hand over through, end with the line. A
-  // launch on another configuration folder in the same runtime folder runs
-  // as a first instance of its own and leaves the first's socket alone.
+  // folder from another runtime folder, or with none, find in its lock file
+  // where it answers, bring its window forward and end at once. A launch on
+  // another configuration folder in the same runtime folder runs as a first
+  // instance of its own and leaves the first's socket alone. Where the
+  // configuration folder's lock file is a link, the lock is kept in the
+  // runtime folder, the link is never followed, and launches still hand over.
   async single_instance_folders() {
     const launch = (env = {}) => {
       const child = spawn(app, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'inherit', 'pipe'] });
@@ -385,27 +387,35 @@ const cases = {
       });
       return child;
     };
+    const hasEnded = (child) => child.exitCode !== null || child.signalCode !== null;
     const first = launch();
     const firstWindow = await findWindow('Shell Test');
+    const other = spawn(dragSource, ['1200', '100', '/tmp'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    await new Promise((resolve) => other.stdout.once('data', resolve));
+    const otherWindow = await findWindow('Drag Source');
 
     const otherRuntime = path.join(tmp, 'runtime-2');
     fs.mkdirSync(otherRuntime, { mode: 0o700 });
     const strays = [
-      { what: 'another runtime folder', child: launch({ XDG_RUNTIME_DIR: otherRuntime }) },
-      { what: 'no runtime folder', child: launch({ XDG_RUNTIME_DIR: undefined }) },
+      { what: 'another runtime folder', env: { XDG_RUNTIME_DIR: otherRuntime } },
+      { what: 'no runtime folder', env: { XDG_RUNTIME_DIR: undefined } },
     ];
-    const hasEnded = (child) => child.exitCode !== null || child.signalCode !== null;
-    // They wait up to 10 s for an answer or the lock, as for a starting instance.
-    const allEnded = await waitFor('the launches from other runtime folders to end',
-      () => strays.every(({ child }) => hasEnded(child)), 30000).catch(() => false);
-    const shown = testWindows();
-    for (const { child } of strays) child.kill('SIGTERM');
-    assert.ok(allEnded, `the launches from other runtime folders run beside the first: ${shown.length} windows show`);
-    for (const { what, child } of strays) {
-      assert.equal(child.exitCode, 1, what);
-      assert.equal(child.stderrText, kBlockedLine, what);
+    for (const { what, env } of strays) {
+      xdo('windowfocus', '--sync', otherWindow);
+      const child = launch(env);
+      const started = Date.now();
+      // An unanswered launch would wait 10 s for the lock; this one is answered.
+      const ended = await waitFor(`the launch from ${what} to end`, () => hasEnded(child), 8000).catch(() => false);
+      const shown = testWindows();
+      if (!ended) child.kill('SIGTERM');
+      assert.ok(ended, `the launch from ${what} did not hand over: ${shown.length} windows show`);
+      assert.deepEqual({ code: child.exitCode, stderr: child.stderrText }, { code: 0, stderr: '' }, what);
+      log(`the launch from ${what} handed over and ended after ${Date.now() - started} ms`);
+      await waitFor(`the first window to get the focus after the launch from ${what}`,
+        () => xdo('getwindowfocus', '-f') === firstWindow, 5000);
+      assert.deepEqual(shown, [firstWindow]);
     }
-    assert.deepEqual(shown, [firstWindow]);
+    other.kill();
 
     const otherConfig = path.join(tmp, 'config-2');
     const second = launch({ XDG_CONFIG_HOME: otherConfig });
@@ -430,6 +440,33 @@ const cases = {
       child.kill('SIGTERM');
       assert.deepEqual(await exited(child), { code: 0, signal: null });
     }
+
+    const linkedConfig = path.join(tmp, 'config-3');
+    const linkedFolder = path.join(linkedConfig, 'com.ardentic.translate');
+    const linkedLock = path.join(linkedFolder, 'com.ardentic.translate.shelltest.lock');
+    const target = path.join(tmp, 'not-a-lock');
+    fs.mkdirSync(linkedFolder, { recursive: true });
+    fs.writeFileSync(target, 'someone else\'s');
+    fs.symlinkSync(target, linkedLock);
+    const guarded = launch({ XDG_CONFIG_HOME: linkedConfig });
+    const guardedWindow = await findWindow('Shell Test');
+    const runtimeLock = new RegExp('^\\[shell\\] the single-instance lock is kept in .*/com\\.ardentic\\.translate\\.shelltest-' +
+      `[0-9a-f]{16}\\.lock instead: cannot open ${linkedLock}: Too many levels of symbolic links\n$`);
+    await waitFor('the line on the lock', () => runtimeLock.test(guarded.stderrText), 5000).catch(() => {
+      assert.fail(`the first instance said ${JSON.stringify(guarded.stderrText)}`);
+    });
+    const beside = launch({ XDG_CONFIG_HOME: linkedConfig });
+    const besideEnd = await waitFor('the launch beside the linked lock to end', () => hasEnded(beside), 8000)
+      .catch(() => false);
+    const linkedShown = testWindows();
+    if (!besideEnd) beside.kill('SIGTERM');
+    assert.ok(besideEnd, `a launch on a configuration folder whose lock is a link ran beside the first: ${linkedShown.length} windows show`);
+    assert.equal(beside.exitCode, 0);
+    assert.deepEqual(linkedShown, [guardedWindow]);
+    assert.ok(fs.lstatSync(linkedLock).isSymbolicLink());
+    assert.equal(fs.readFileSync(target, 'utf8'), 'someone else\'s');
+    guarded.kill('SIGTERM');
+    assert.deepEqual(await exited(guarded), { code: 0, signal: null });
   },
 
   // Without --automation, to see the exit status: closing the window, SIGTERM
