@@ -632,7 +632,8 @@ const cases = {
     await click(driver, '#nav-docs');
     const jobs = await driver.executeScript('return [...document.querySelectorAll(".card")].map((c) => c.dataset.job)');
     const failedJob = jobs.pop();
-    for (const [width, height] of [[700, 500], [800, 600], [1280, 800]]) {
+    const sizes = [[700, 500], [800, 600], [1280, 800]];
+    for (const [width, height] of sizes) {
       await resizeWindow(driver, width, height);
       const size = `${width}x${height}`;
       await click(driver, '#nav-docs');
@@ -659,6 +660,19 @@ const cases = {
       await look(size, 'wizard-downloads');
       await click(driver, '#wizard-skip');
       await waitFor('the wizard to close', async () => !(await exists(driver, '#wizard')));
+    }
+    // The notice has come and gone over an empty Documents view: the room
+    // kept for it leaves the view nothing to scroll.
+    await click(driver, '#nav-docs');
+    await click(driver, '#clear-finished');
+    await click(driver, '#notice .dismiss');
+    await waitFor('the empty view', () => exists(driver, '#drop-area'));
+    for (const [width, height] of sizes) {
+      await resizeWindow(driver, width, height);
+      await sleep(200);
+      const [scrolls, shows] = await driver.executeScript(`const content = document.getElementById('content');
+        return [content.scrollHeight, content.clientHeight];`);
+      if (scrolls > shows) faults.push(`${width}x${height} documents-empty: ${scrolls} px to scroll in ${shows} px`);
     }
     await session.close();
     assert.deepEqual(faults, [], `layout faults:\n${faults.join('\n')}`);
