@@ -673,6 +673,7 @@ const cases = {
       const [scrolls, shows] = await driver.executeScript(`const content = document.getElementById('content');
         return [content.scrollHeight, content.clientHeight];`);
       if (scrolls > shows) faults.push(`${width}x${height} documents-empty: ${scrolls} px to scroll in ${shows} px`);
+      await screenshot(`layout-${width}x${height}-documents-empty`);
     }
     await session.close();
     assert.deepEqual(faults, [], `layout faults:\n${faults.join('\n')}`);
